@@ -1,0 +1,24 @@
+# Every target of the project compiles with the same strict warnings, and,
+# in the sanitizer build, with ASan and UBSan that stop at the first report.
+add_library(ravlen_options INTERFACE)
+target_compile_options(ravlen_options INTERFACE
+  -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion
+  -Wformat=2 -Wnon-virtual-dtor -Wold-style-cast -Wundef)
+if(RAVLEN_SANITIZE)
+  target_compile_options(ravlen_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(ravlen_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# ravlen_unit_test(NAME SOURCES... LIBS ...): one test binary beside the code
+# it tests, each test case registered with CTest.
+function(ravlen_unit_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  if(NOT RAVLEN_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main ravlen_options)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "${RAVLEN_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}")
+endfunction()

@@ -1,0 +1,1 @@
+#include "acl/ace_edits.h"

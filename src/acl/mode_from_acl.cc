@@ -1,0 +1,1 @@
+#include "acl/mode_from_acl.h"

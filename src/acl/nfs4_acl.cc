@@ -1,0 +1,137 @@
+#include "acl/nfs4_acl.h"
+
+#include <cerrno>
+#include <new>
+
+#include "common/messages.h"
+
+nfs4_acl* nfs4_new_acl(int is_directory) {
+  auto* acl = new (std::nothrow) nfs4_acl;
+  if (!acl) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  acl->is_directory = is_directory;
+  return acl;
+}
+
+nfs4_ace* nfs4_new_ace(int is_directory, uint32_t type, uint32_t flags, uint32_t access_mask, uint32_t whotype,
+                       int32_t who_id) {
+  // A file's entry cannot inherit: refuse before anything is allocated.
+  if (!is_directory && (flags & ACE4_INHERITANCE_FLAGS)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  auto* ace = new (std::nothrow) nfs4_ace;
+  if (!ace) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  ace->type = type;
+  ace->flags = flags;
+  ace->access_mask = access_mask & ACE4_FULL_SET;
+  ace->whotype = whotype;
+  ace->who_id = who_id;
+  return ace;
+}
+
+void nfs4_free_ace(nfs4_ace* ace) { delete ace; }
+
+void nfs4_free_acl(nfs4_acl* acl) {
+  if (!acl) return;
+  while (acl->first) acl_nfs4_remove_ace(acl, acl->first);
+  delete acl;
+}
+
+nfs4_ace* acl_nfs4_first_ace(const nfs4_acl* acl) { return acl ? acl->first : nullptr; }
+
+nfs4_ace* acl_nfs4_next_ace(nfs4_ace** cursor) {
+  if (!cursor || !*cursor) return nullptr;
+  *cursor = (*cursor)->next;
+  return *cursor;
+}
+
+nfs4_ace* acl_nfs4_get_ace(const nfs4_acl* acl, uint32_t position) {
+  if (position >= acl->naces) {
+    errno = E2BIG;
+    return nullptr;
+  }
+  nfs4_ace* ace = acl->first;
+  for (uint32_t i = 0; i < position && ace; ++i) ace = ace->next;
+  return ace;
+}
+
+namespace {
+
+// Links ace in at the forward link `link` (the ACL's first-entry reference or
+// a predecessor's successor reference).
+void link_at(nfs4_acl* acl, nfs4_ace** link, nfs4_ace* ace) {
+  ace->next = *link;
+  if (ace->next)
+    ace->next->prev_next = &ace->next;
+  else
+    acl->last_next = &ace->next;
+  *link = ace;
+  ace->prev_next = link;
+}
+
+void unlink_entry(nfs4_acl* acl, nfs4_ace* ace) {
+  if (ace->next)
+    ace->next->prev_next = ace->prev_next;
+  else
+    acl->last_next = ace->prev_next;
+  *ace->prev_next = ace->next;
+  ace->next = nullptr;
+  ace->prev_next = nullptr;
+}
+
+}  // namespace
+
+int acl_nfs4_insert_ace(nfs4_acl* acl, nfs4_ace* ace, uint32_t position) {
+  if (!acl || !ace || position > acl->naces) {
+    errno = E2BIG;
+    warn_msg("insert ace at acl; %p, ace: %p, index: [%d], naces: [%d]\n", static_cast<void*>(acl),
+             static_cast<void*>(ace), static_cast<int>(position), acl ? static_cast<int>(acl->naces) : 0);
+    return -1;
+  }
+  if (position == 0) {
+    link_at(acl, &acl->first, ace);
+  } else if (position == acl->naces) {
+    link_at(acl, acl->last_next, ace);
+  } else {
+    nfs4_ace* before = acl_nfs4_get_ace(acl, position - 1);
+    if (!before) return -1;
+    link_at(acl, &before->next, ace);
+  }
+  acl->naces++;
+  return 0;
+}
+
+int acl_nfs4_remove_ace(nfs4_acl* acl, nfs4_ace* ace) {
+  if (!acl || !ace) return -1;
+  unlink_entry(acl, ace);
+  acl->naces--;
+  nfs4_free_ace(ace);
+  return 0;
+}
+
+int acl_nfs4_replace_ace(nfs4_acl* acl, nfs4_ace* old_ace, nfs4_ace* new_ace) {
+  if (!acl || !old_ace || !new_ace) return -1;
+  link_at(acl, &old_ace->next, new_ace);
+  unlink_entry(acl, old_ace);
+  return 0;
+}
+
+bool acl_nfs4_ace_equal(const nfs4_ace* a, const nfs4_ace* b) {
+  return a->type == b->type && a->whotype == b->whotype && a->who_id == b->who_id && a->flags == b->flags &&
+         a->access_mask == b->access_mask;
+}
+
+bool acl_nfs4_acl_equal(const nfs4_acl* a, const nfs4_acl* b) {
+  if (a->naces != b->naces) return false;
+  const nfs4_ace* x = a->first;
+  const nfs4_ace* y = b->first;
+  for (; x && y; x = x->next, y = y->next)
+    if (!acl_nfs4_ace_equal(x, y)) return false;
+  return x == nullptr && y == nullptr;
+}

@@ -1,0 +1,22 @@
+// Principals: an entry's whotype and who_id as text, and back, through the
+// reentrant user and group databases (one 64 KiB scratch area per lookup).
+// A named principal is a group when the entry's flags hold
+// ACE4_IDENTIFIER_GROUP; that flag chooses the database.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "acl/nfs4_acl.h"
+
+inline constexpr size_t WHO_BUFFER_SIZE = 65536;
+
+// Writes the principal's id to *id_out (-1 for a special principal) and its
+// text to who_str (size bytes, NUL included); either may be NULL. 0, or -1
+// with EINVAL (no entry, bad whotype, text exactly size long) or ERANGE (text
+// longer than size). An id without a database record is written in decimal.
+int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t size);
+
+// Sets the entry's whotype and who_id from a kind and a name or an id; the
+// name wins when both are given. 0, or -1 with EINVAL and the entry unchanged.
+int acl_nfs4_set_who(nfs4_ace* ace, uint32_t whotype, const char* name, const int32_t* id);

@@ -1,0 +1,1 @@
+#include "acl/trivial_acl.h"

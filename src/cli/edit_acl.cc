@@ -1,0 +1,1 @@
+#include "cli/edit_acl.h"

@@ -1,0 +1,18 @@
+// Interactive editing of one path's ACL in $EDITOR (default "vi").
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "acl/nfs4_acl.h"
+
+// A new ACL built from the edited text, owned by the caller, or NULL after
+// messages. The given ACL is only read; the temporary file never outlives the
+// call.
+nfs4_acl* edit_acl(const char* path, const struct stat* st, const nfs4_acl* acl);
+
+// Reads the stream with spec_from_file and adds its entries from start: 0, -1
+// when the stream yields no text ("Failed to spec_from_file\n"), otherwise the
+// result of acl_nfs4_add_from_text.
+int add_entries_from_stream(nfs4_acl* acl, FILE* stream, int start);

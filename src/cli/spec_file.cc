@@ -1,0 +1,1 @@
+#include "cli/spec_file.h"

@@ -1,0 +1,1 @@
+#include "json/nfs4_json_to_acl.h"

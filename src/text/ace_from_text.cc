@@ -1,0 +1,1 @@
+#include "text/ace_from_text.h"

@@ -1,0 +1,21 @@
+// Entry text to entries: "tag[:qualifier]:access[:flags]:type[:ignored]".
+// Texts are only read, so the same text parses again for every path.
+#pragma once
+
+#include <cstdint>
+
+#include "acl/nfs4_acl.h"
+
+// A new detached entry owned by the caller, or NULL with errno: EINVAL for a
+// malformed text (after the field's message, if it has one), ENODATA for an
+// empty or blank text.
+nfs4_ace* acl_nfs4_ace_from_text(int is_directory, const char* text);
+
+// Parses one entry for the ACL and inserts it at *position, or at the end when
+// position is NULL. 0, or -1 (or the insertion's result) after a message.
+int acl_nfs4_insert_from_text(nfs4_acl* acl, const char* text, const uint32_t* position);
+
+// Adds every entry of an ACL text (entries separated by runs of " ,\t\n\r")
+// from start on. 0, or -1 after messages, also when the ACL holds no entry
+// afterwards; entries added before a failing one stay (callers discard).
+int acl_nfs4_add_from_text(nfs4_acl* acl, const char* text, int start);

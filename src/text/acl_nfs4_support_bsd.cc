@@ -1,0 +1,1 @@
+#include "text/acl_nfs4_support_bsd.h"

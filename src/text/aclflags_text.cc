@@ -1,0 +1,1 @@
+#include "text/aclflags_text.h"

@@ -1,0 +1,1 @@
+#include "text/nfs4_ace_to_text_bsd.h"

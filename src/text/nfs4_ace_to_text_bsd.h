@@ -1,0 +1,26 @@
+// ACL to text: one line per entry, in the form the entry parser reads back.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+#include "acl/nfs4_acl.h"
+
+inline constexpr int FORMAT_NUMERIC_IDS = 0x1;  // named principals by decimal id
+inline constexpr int FORMAT_VERBOSE = 0x2;      // masks and flags as names joined by "/"
+inline constexpr int FORMAT_APPEND_ID = 0x4;    // named principals' lines end with ":" and the id
+
+// Writes the entry's line and a terminator into buffer (size bytes). 0; -1 for
+// a whotype or type above 3; a failure of acl_nfs4_get_who is passed on.
+int format_entry(char* buffer, size_t size, const nfs4_ace* ace, int options);
+
+// The whole ACL's text as a new NUL-terminated buffer owned by the caller (an
+// empty text for an ACL without entries), or NULL with EINVAL (an entry could
+// not be written) or ENOMEM. *len_out, when given, receives the length.
+std::unique_ptr<char[]> _nfs4_acl_to_text_np(const nfs4_acl* acl, size_t* len_out, int options);
+
+// Writes the ACL's text and "\n" to stream and flushes it, or writes
+// "Failed to convert ACL to text\n" to standard error. Returns 0, or -1 when
+// the text could not be made (the callers that must fail on it can).
+int acl_nfs4_print(FILE* stream, const nfs4_acl* acl);

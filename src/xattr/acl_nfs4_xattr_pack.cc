@@ -1,0 +1,1 @@
+#include "xattr/acl_nfs4_xattr_pack.h"

@@ -1,0 +1,40 @@
+// The byte form of "system.nfs4_acl_xdr": big-endian 32-bit words, acl_flags,
+// count, then per entry type, flags, special, access_mask, who; exactly
+// 8 + 20 * count bytes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "acl/nfs4_acl.h"
+
+inline constexpr uint32_t ACL_XATTR_MIN_SIZE = 28;    // one entry
+inline constexpr uint32_t ACL_XATTR_MAX_SIZE = 2568;  // 128 entries
+
+// The wire-side records that mirror the byte layout.
+struct xattr_ace {
+  uint32_t type;
+  uint32_t flags;
+  uint32_t special;
+  uint32_t access_mask;
+  uint32_t who;
+};
+struct xattr_acl {
+  uint32_t acl_flags;
+  uint32_t count;
+  std::vector<xattr_ace> entries;
+};
+
+// Encodes acl into *out (replaced by a zero-filled buffer of the encoded
+// length). Returns that length, 8 + 20 * naces, or -1 with EINVAL (acl or out
+// missing) or ENOMEM, *out then left empty.
+ssize_t acl_nfs4_xattr_pack(const nfs4_acl* acl, std::vector<uint8_t>* out);
+
+// Decodes an attribute value into a new ACL owned by the caller, or NULL with
+// errno: E2BIG above 2568 bytes; EINVAL for a size that is not 8 + 20 * n
+// ("xattr size: %d is invalid\n"), a stored count other than n, a bad special
+// principal ("Unknown id: 0x%08x\n") or an entry nfs4_new_ace refuses.
+nfs4_acl* acl_nfs4_xattr_unpack(std::span<const uint8_t> bytes, int is_directory);

@@ -1,0 +1,1 @@
+#include "xattr/xattr_access.h"

@@ -1,0 +1,34 @@
+// Reading and writing a file's ACL in the extended attribute
+// "system.nfs4_acl_xdr". All path forms follow symbolic links. Loads return a
+// new ACL owned by the caller or NULL with the failing step's errno; stores
+// return 0 or -1 with errno and print nothing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "acl/nfs4_acl.h"
+
+inline constexpr char NFS4_ACL_XATTR[] = "system.nfs4_acl_xdr";
+
+// getxattr (path given) or fgetxattr (fd) into buffer; with no buffer and size
+// 0 only the length. The length read, or -1 with errno ("Failed to get NFSv4
+// ACL" warned unless ENODATA); EINVAL for no path and fd -1.
+ssize_t acl_nfs4_xattr_get(const char* path, int fd, void* buffer, size_t size);
+
+// Decodes bytes for the file at path (or fd), whose type decides
+// is_directory. The bytes stay the caller's.
+nfs4_acl* acl_nfs4_xattr_load(const char* path, int fd, std::span<const uint8_t> bytes);
+
+nfs4_acl* acl_nfs4_load_path(const char* path);
+nfs4_acl* acl_nfs4_load_fd(int fd);
+
+// Encodes acl and replaces the existing attribute (XATTR_REPLACE; ENODATA on a
+// file without one). Refuses, writing nothing, what the loader could never
+// read back: no entries (EINVAL), more than 128 entries (E2BIG), inheritance
+// flags in a file's ACL (EINVAL).
+int acl_nfs4_store_path(const nfs4_acl* acl, const char* path);
+int acl_nfs4_store_fd(const nfs4_acl* acl, int fd);
