@@ -9,7 +9,12 @@ packages=(
   libjansson-dev
   libfuse3-dev fuse3
   libnss-wrapper attr
+  tmux
+  clang libclang-rt-14-dev libfuzzer-14-dev
+  groff-base man-db dpkg-dev
 )
+# The editing tests drive a real vi; any vi will do.
+command -v vi >/dev/null 2>&1 || packages+=(vim-tiny)
 if [ -n "${RAVLEN_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$RAVLEN_EXTRA_PACKAGES"
   packages+=("${extra[@]}")
