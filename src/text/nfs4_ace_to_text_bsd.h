@@ -10,6 +10,7 @@
 inline constexpr int FORMAT_NUMERIC_IDS = 0x1;  // named principals by decimal id
 inline constexpr int FORMAT_VERBOSE = 0x2;      // masks and flags as names joined by "/"
 inline constexpr int FORMAT_APPEND_ID = 0x4;    // named principals' lines end with ":" and the id
+inline constexpr int FORMAT_ALL_FLAGS = 0x8;    // every flag, S and F included, so an edited text keeps them
 
 // Writes the entry's line and a terminator into buffer (size bytes). 0; -1 for
 // a whotype or type above 3; a failure of acl_nfs4_get_who is passed on.
