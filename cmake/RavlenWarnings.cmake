@@ -9,6 +9,13 @@ if(RAVLEN_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(ravlen_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(RAVLEN_FUZZ)
+  # Everything is instrumented for coverage-guided fuzzing; the fuzz targets
+  # themselves link the libFuzzer driver.
+  target_compile_options(ravlen_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(ravlen_options INTERFACE -fsanitize=address,undefined)
+endif()
 
 # ravlen_unit_test(NAME SOURCES... LIBS ...): one test binary beside the code
 # it tests, each test case registered with CTest.

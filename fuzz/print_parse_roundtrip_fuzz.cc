@@ -1,0 +1,55 @@
+// Every ACL that the decoder accepts and the printer can print reads back
+// through the entry parser to an equal ACL: in the default form up to what
+// that form cannot show (the audit flags), and losslessly in the editor's form.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "text/ace_from_text.h"
+#include "text/nfs4_ace_to_text_bsd.h"
+#include "xattr/acl_nfs4_xattr_pack.h"
+
+namespace {
+
+// A named principal whose id is -1 prints as "-1", which names no one.
+bool printable_principals(const nfs4_acl* acl) {
+  for (const nfs4_ace& ace : aces(acl))
+    if (ace.whotype == NFS4_WHO_NAMED && ace.who_id == -1) return false;
+  return true;
+}
+
+// The flags as the text shows them: the tag carries ACE4_IDENTIFIER_GROUP.
+uint32_t shown_flags(const nfs4_ace& ace, uint32_t flag_mask) {
+  uint32_t flags = ace.flags & flag_mask & ~ACE4_IDENTIFIER_GROUP;
+  const bool group = ace.whotype == NFS4_WHO_GROUP ||
+                     (ace.whotype == NFS4_WHO_NAMED && (ace.flags & ACE4_IDENTIFIER_GROUP));
+  return group ? flags | ACE4_IDENTIFIER_GROUP : flags;
+}
+
+void check_form(const nfs4_acl* acl, int options, uint32_t flag_mask) {
+  auto text = _nfs4_acl_to_text_np(acl, nullptr, options);
+  if (!text) return;
+  AclPtr back(nfs4_new_acl(acl->is_directory));
+  if (acl_nfs4_add_from_text(back.get(), text.get(), 0) != 0) std::abort();
+  if (back->naces != acl->naces) std::abort();
+  const nfs4_ace* b = back->first;
+  for (const nfs4_ace& a : aces(acl)) {
+    if (b->type != a.type || b->whotype != a.whotype || b->who_id != a.who_id ||
+        b->access_mask != a.access_mask || b->flags != shown_flags(a, flag_mask))
+      std::abort();
+    b = b->next;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const int is_directory = data[0] & 1;
+  AclPtr acl(acl_nfs4_xattr_unpack(std::span(data + 1, size - 1), is_directory));
+  if (!acl || !printable_principals(acl.get())) return 0;
+  check_form(acl.get(), 0, 0x8f);
+  check_form(acl.get(), FORMAT_ALL_FLAGS, 0xff);
+  return 0;
+}
