@@ -1,1 +1,201 @@
 #include "xattr/acl_nfs4_xattr_pack.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <new>
+
+#include "common/messages.h"
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 8;      // acl_flags and count
+constexpr uint32_t kWireAceSize = 20;    // five 32-bit words
+constexpr uint32_t kSpecialBit = 0x1;    // only bit 0 of `special` counts on reading
+
+// Writes big-endian 32-bit words into a fixed buffer; refuses to run past it.
+class ByteWriter {
+ public:
+  explicit ByteWriter(std::span<uint8_t> out) : out_(out) {}
+
+  bool put_u32(uint32_t value) {
+    if (out_.size() - pos_ < 4) return false;
+    out_[pos_++] = static_cast<uint8_t>(value >> 24);
+    out_[pos_++] = static_cast<uint8_t>(value >> 16);
+    out_[pos_++] = static_cast<uint8_t>(value >> 8);
+    out_[pos_++] = static_cast<uint8_t>(value);
+    return true;
+  }
+
+ private:
+  std::span<uint8_t> out_;
+  size_t pos_ = 0;
+};
+
+// Reads big-endian 32-bit words from the caller's bytes; fails at their end.
+class ByteReader {
+ public:
+  explicit ByteReader(std::span<const uint8_t> in) : in_(in) {}
+
+  bool get_u32(uint32_t* value) {
+    if (remaining() < 4) return false;
+    *value = static_cast<uint32_t>(in_[pos_]) << 24 | static_cast<uint32_t>(in_[pos_ + 1]) << 16 |
+             static_cast<uint32_t>(in_[pos_ + 2]) << 8 | static_cast<uint32_t>(in_[pos_ + 3]);
+    pos_ += 4;
+    return true;
+  }
+
+  size_t remaining() const { return in_.size() - pos_; }
+
+ private:
+  std::span<const uint8_t> in_;
+  size_t pos_ = 0;
+};
+
+bool xdr_xattr_ace(ByteWriter& out, const xattr_ace& ace) {
+  return out.put_u32(ace.type) && out.put_u32(ace.flags) && out.put_u32(ace.special) &&
+         out.put_u32(ace.access_mask) && out.put_u32(ace.who);
+}
+
+bool xdr_xattr_ace(ByteReader& in, xattr_ace* ace) {
+  return in.get_u32(&ace->type) && in.get_u32(&ace->flags) && in.get_u32(&ace->special) &&
+         in.get_u32(&ace->access_mask) && in.get_u32(&ace->who);
+}
+
+// The length word `count` followed by that many entries.
+bool xdr_xattr_acl(ByteWriter& out, const xattr_acl& acl) {
+  if (acl.entries.size() < acl.count) return false;
+  if (!out.put_u32(acl.acl_flags) || !out.put_u32(acl.count)) return false;
+  for (uint32_t k = 0; k < acl.count; ++k)
+    if (!xdr_xattr_ace(out, acl.entries[k])) return false;
+  return true;
+}
+
+// Reads the stored count and exactly that many entries, no more; fails when
+// the bytes end first. The reservation is bounded by the bytes at hand, so a
+// hostile count cannot make it allocate more than the input could describe.
+bool xdr_xattr_acl(ByteReader& in, xattr_acl* acl) {
+  if (!in.get_u32(&acl->acl_flags) || !in.get_u32(&acl->count)) return false;
+  acl->entries.clear();
+  acl->entries.reserve(std::min<size_t>(acl->count, in.remaining() / kWireAceSize));
+  for (uint32_t k = 0; k < acl->count; ++k) {
+    xattr_ace ace{};
+    if (!xdr_xattr_ace(in, &ace)) return false;
+    acl->entries.push_back(ace);
+  }
+  return true;
+}
+
+// The wire form of one entry's principal; false for a whotype the format has
+// no code for, which must not silently become a named id.
+bool wire_principal(const nfs4_ace& ace, xattr_ace* wire) {
+  switch (ace.whotype) {
+    case NFS4_WHO_NAMED:
+      wire->special = 0;
+      wire->who = static_cast<uint32_t>(ace.who_id);
+      return true;
+    case NFS4_WHO_OWNER:
+    case NFS4_WHO_GROUP:
+    case NFS4_WHO_EVERYONE:
+      wire->special = 1;
+      wire->who = ace.whotype;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Builds the in-memory entry for one decoded wire entry, or NULL with errno.
+AcePtr entry_from_wire(const xattr_ace& wire, int is_directory) {
+  uint32_t whotype = NFS4_WHO_NAMED;
+  int32_t who_id = static_cast<int32_t>(wire.who);
+  if (wire.special & kSpecialBit) {
+    if (wire.who < NFS4_WHO_OWNER || wire.who > NFS4_WHO_EVERYONE) {
+      print_error("Unknown id: 0x%08x\n", wire.who);
+      errno = EINVAL;
+      return nullptr;
+    }
+    whotype = wire.who;
+    who_id = -1;
+  }
+  return AcePtr(nfs4_new_ace(is_directory, wire.type, wire.flags, wire.access_mask, whotype, who_id));
+}
+
+}  // namespace
+
+ssize_t acl_nfs4_xattr_pack(const nfs4_acl* acl, std::vector<uint8_t>* out) {
+  if (!out) {
+    errno = EINVAL;
+    return -1;
+  }
+  out->clear();
+  if (!acl) {
+    errno = EINVAL;
+    return -1;
+  }
+  const size_t length = kHeaderSize + size_t{kWireAceSize} * acl->naces;
+  try {
+    xattr_acl wire{acl->acl_flags, acl->naces, std::vector<xattr_ace>(acl->naces)};
+    uint32_t i = 0;
+    for (const nfs4_ace& ace : aces(acl)) {
+      internal_check(i < acl->naces);
+      xattr_ace& entry = wire.entries[i++];
+      entry.type = ace.type;
+      entry.flags = ace.flags;
+      entry.access_mask = ace.access_mask;
+      if (!wire_principal(ace, &entry)) {
+        errno = EINVAL;
+        return -1;
+      }
+    }
+    std::vector<uint8_t> buffer(length, 0);
+    ByteWriter writer(buffer);
+    if (!xdr_xattr_acl(writer, wire)) return -1;
+    *out = std::move(buffer);
+  } catch (const std::bad_alloc&) {
+    out->clear();
+    errno = ENOMEM;
+    return -1;
+  }
+  return static_cast<ssize_t>(length);
+}
+
+nfs4_acl* acl_nfs4_xattr_unpack(std::span<const uint8_t> bytes, int is_directory) {
+  const size_t size = bytes.size();
+  if (size > ACL_XATTR_MAX_SIZE) {
+    errno = E2BIG;
+    return nullptr;
+  }
+  if (size < ACL_XATTR_MIN_SIZE || (size - kHeaderSize) % kWireAceSize != 0) {
+    print_error("xattr size: %d is invalid\n", static_cast<int>(size));
+    errno = EINVAL;
+    return nullptr;
+  }
+  const auto n = static_cast<uint32_t>((size - kHeaderSize) / kWireAceSize);
+
+  AclPtr acl(nfs4_new_acl(is_directory));
+  if (!acl) return nullptr;
+
+  xattr_acl wire{};
+  try {
+    ByteReader reader(bytes);
+    // A count above n runs out of bytes; one below n leaves entries the count
+    // does not cover. Either way size and count disagree: refuse the value.
+    if (!xdr_xattr_acl(reader, &wire) || wire.count != n) {
+      errno = EINVAL;
+      return nullptr;
+    }
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  acl->acl_flags = wire.acl_flags;
+
+  for (const xattr_ace& entry : wire.entries) {
+    AcePtr ace = entry_from_wire(entry, is_directory);
+    if (!ace) return nullptr;
+    if (acl_nfs4_insert_ace(acl.get(), ace.get(), acl->naces) != 0) return nullptr;
+    ace.release();  // the ACL owns it now
+  }
+  return acl.release();
+}
