@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "cli/options.h"
+
+int main(int argc, char* argv[]) { return run_command_line(argc, argv); }

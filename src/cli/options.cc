@@ -1,0 +1,344 @@
+#include "cli/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "cli/apply_action.h"
+#include "cli/settings.h"
+#include "cli/spec_file.h"
+#include "common/messages.h"
+
+namespace {
+
+constexpr char kShortOptions[] = "-:a:A:s:S:x:X:j:m:p:bethvHRPL";
+constexpr char kEditorName[] = "morvik";
+
+const struct option kLongOptions[] = {
+    {"add-spec", required_argument, nullptr, 'a'},
+    {"add-file", required_argument, nullptr, 'A'},
+    {"set-spec", required_argument, nullptr, 's'},
+    {"set-file", required_argument, nullptr, 'S'},
+    {"remove-spec", required_argument, nullptr, 'x'},
+    {"remove-file", required_argument, nullptr, 'X'},
+    {"modify", required_argument, nullptr, 'm'},
+    {"strip", no_argument, nullptr, 'b'},
+    {"apply-json", required_argument, nullptr, 'j'},
+    {"edit", no_argument, nullptr, 'e'},
+    {"test", no_argument, nullptr, 't'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'v'},
+    {"more-help", no_argument, nullptr, 'H'},
+    {"recursive", no_argument, nullptr, 'R'},
+    {"physical", no_argument, nullptr, 'P'},
+    {"logical", no_argument, nullptr, 'L'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The scan either goes on or ends the run with a status.
+struct ScanResult {
+  bool done = false;
+  int status = 0;
+};
+constexpr ScanResult kGoOn{};
+constexpr ScanResult finish(int status) { return {true, status}; }
+
+const char* base_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+struct CommandLine {
+  int argc;
+  char** argv;
+  const char* program;
+  const char* spec_file = nullptr;
+  std::vector<const char*> paths;
+};
+
+ScanResult claim_action(const CommandLine& cl, int action) {
+  if (settings.action != ACTION_NONE) {
+    print_error("More than one action specified.\n");
+    print_usage(cl.program, settings.started_as_editor);
+    return finish(1);
+  }
+  settings.action = action;
+  return kGoOn;
+}
+
+ScanResult claim_walk_type(const CommandLine& cl, int walk_type, const char* message) {
+  if (settings.walk_type != WALK_DEFAULT) {
+    print_error("%s", message);
+    print_usage(cl.program, settings.started_as_editor);
+    return finish(1);
+  }
+  settings.walk_type = walk_type;
+  return kGoOn;
+}
+
+// After -a or -A: the next argument is the position when it spells one, and
+// is then consumed; otherwise the scan reads it later as a path or an option.
+ScanResult add_step(const CommandLine& cl) {
+  if (ScanResult r = claim_action(cl, ACTION_ADD); r.done) return r;
+  if (optind < cl.argc) {
+    settings.ace_index = parse_ace_index(cl.argv[optind], 10);
+    if (settings.ace_index != -1) ++optind;
+  }
+  return kGoOn;
+}
+
+// -m takes two arguments: its own and the next one, which must not look like
+// an option.
+ScanResult modify_step(const CommandLine& cl) {
+  if (ScanResult r = claim_action(cl, ACTION_MODIFY); r.done) return r;
+  if (optind >= cl.argc || cl.argv[optind][0] == '-') {
+    print_error("Sorry, -m requires 'from_ace' and 'to_ace' arguments.\n");
+    return finish(1);
+  }
+  settings.from_ace = optarg;
+  settings.to_ace = cl.argv[optind++];
+  return kGoOn;
+}
+
+ScanResult report_missing_argument(int option) {
+  switch (option) {
+    case 'a':
+    case 'A':
+      print_error("Sorry, -a requires an 'acl_spec', whilst -A requires a 'spec_file'.\n");
+      break;
+    case 's':
+      print_error("Sorry, -s requires an 'acl_spec'.\n");
+      break;
+    case 'S':
+      print_error("Sorry, -S requires a 'spec_file'.\n");
+      break;
+    case 'x':
+      print_error("Sorry, -x requires either an 'acl_spec' or the specific ace_index of an entry to remove.\n");
+      break;
+    case 'X':
+      print_error("Sorry, -X requires a 'spec_file'.\n");
+      break;
+    case 'm':
+      print_error("Sorry, -m requires 'from_ace' and 'to_ace' arguments.\n");
+      break;
+    case 'j':
+      print_error("Sorry, -j requires a 'json' argument.\n");
+      break;
+    case 'p':
+      print_error("Sorry, -p requires an 'aclflags' argument.\n");
+      break;
+    default:
+      break;
+  }
+  return finish(1);
+}
+
+ScanResult handle_option(CommandLine& cl, int option) {
+  switch (option) {
+    case 1:
+      cl.paths.push_back(optarg);
+      return kGoOn;
+    case 'a':
+      settings.mod_string = optarg;
+      return add_step(cl);
+    case 'A':
+      cl.spec_file = optarg;
+      return add_step(cl);
+    case 's':
+      settings.mod_string = optarg;
+      return claim_action(cl, ACTION_SET);
+    case 'S':
+      cl.spec_file = optarg;
+      return claim_action(cl, ACTION_SET);
+    case 'x':
+      settings.ace_index = parse_ace_index(optarg, 10);
+      if (settings.ace_index == -1) settings.mod_string = optarg;
+      return claim_action(cl, ACTION_REMOVE);
+    case 'X':
+      cl.spec_file = optarg;
+      return claim_action(cl, ACTION_REMOVE);
+    case 'm':
+      return modify_step(cl);
+    case 'j':
+      settings.mod_string = optarg;
+      return claim_action(cl, ACTION_JSON);
+    case 'p':
+      settings.mod_string = optarg;
+      return claim_action(cl, ACTION_ACLFLAGS);
+    case 'b':
+      return claim_action(cl, ACTION_STRIP);
+    case 'e':
+      return claim_action(cl, ACTION_EDIT);
+    case 't':
+      settings.test_mode = true;
+      return kGoOn;
+    case 'R':
+      settings.recursive = true;
+      return kGoOn;
+    case 'P':
+      return claim_walk_type(cl, WALK_PHYSICAL, "More than one walk type specified\n");
+    case 'L':
+      return claim_walk_type(cl, WALK_LOGICAL, "More than one Walk type specified\n");
+    case 'v':
+      std::printf("%s %s\n", cl.program, RAVLEN_VERSION);
+      return finish(0);
+    case ':':
+      return report_missing_argument(optopt);
+    case 'h':
+    case 'H':
+      print_usage(cl.program, settings.started_as_editor);
+      return finish(0);
+    default:
+      // getopt_long answers '?' both for -? (optopt '?') and for an option it
+      // does not know: only the first one is a request for help.
+      print_usage(cl.program, settings.started_as_editor);
+      return finish(option == '?' && optopt == '?' ? 0 : 1);
+  }
+}
+
+// Reads the spec file named on the command line ("-": standard input) once,
+// so that every path gets the same text.
+ScanResult read_spec_file(const char* name) {
+  const bool from_stdin = std::string_view(name) == "-";
+  FILE* stream = stdin;
+  if (!from_stdin) {
+    stream = std::fopen(name, "r");
+    if (!stream) {
+      print_error("Error opening spec file %s: %s\n", name, std::strerror(errno));
+      return finish(1);
+    }
+  }
+  settings.spec_text = spec_from_file(stream);
+  if (!from_stdin) std::fclose(stream);
+  if (!settings.spec_text) {
+    print_error("Failed to create ACL from contents of 'spec_file' %s.\n", from_stdin ? "(stdin)" : name);
+    return finish(1);
+  }
+  settings.mod_string = settings.spec_text.get();
+  return kGoOn;
+}
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+// One command-line path: acted on directly, or its whole tree with -R.
+ScanResult process_path(const char* entry) {
+  std::unique_ptr<char, FreeDeleter> resolved(realpath(entry, nullptr));
+  if (!resolved) {
+    print_error("File/directory \"%s\" could not be identified\n", entry);
+    return finish(1);
+  }
+  // The physical walk starts at the path as typed, so a linked top stays a link.
+  const char* target = settings.walk_type == WALK_PHYSICAL ? entry : resolved.get();
+  if (settings.recursive) {
+    const int flags = settings.walk_type == WALK_LOGICAL ? 0 : FTW_PHYS;
+    if (int walked = nftw(target, walk_visit, 1, flags); walked != 0) {
+      print_error("An error occurred during recursive file tree walk.\n");
+      return finish(walked);
+    }
+    return kGoOn;
+  }
+  if (int result = apply_action(target, nullptr); result != 0) return finish(result);
+  return kGoOn;
+}
+
+int run(CommandLine& cl) {
+  if (cl.argc == 1) {
+    print_usage(cl.program, settings.started_as_editor);
+    return 1;
+  }
+  optind = 0;  // a fresh scan, also when a test runs the command line again
+  opterr = 0;
+  int option;
+  while ((option = getopt_long(cl.argc, cl.argv, kShortOptions, kLongOptions, nullptr)) != -1) {
+    if (ScanResult r = handle_option(cl, option); r.done) return r.status;
+  }
+  if (settings.action == ACTION_NONE) {
+    print_error("No action specified.\n");
+    return 1;
+  }
+  if (cl.paths.empty()) {
+    print_error("No path(s) specified.\n");
+    return 1;
+  }
+  if (cl.spec_file) {
+    if (ScanResult r = read_spec_file(cl.spec_file); r.done) return r.status;
+  }
+  for (const char* entry : cl.paths) {
+    if (ScanResult r = process_path(entry); r.done) return r.status;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run_command_line(int argc, char* argv[]) {
+  settings = Settings{};
+  CommandLine cl{argc, argv, base_name(argv[0]), nullptr, {}};
+  if (std::string_view(cl.program) == kEditorName) {
+    settings.action = ACTION_EDIT;
+    settings.started_as_editor = true;
+  }
+  return run(cl);
+}
+
+void print_usage(const char* program, bool started_as_editor) {
+  if (started_as_editor) {
+    print_error(
+        "%s %s -- edit NFSv4 file/directory access control lists\n"
+        "Usage: %s [OPTIONS] file ...\n"
+        " .. where OPTIONS is any (or none) of:\n"
+        "   -R, --recursive\t recursively apply to all files and directories\n"
+        "   -L, --logical\t logical walk, follow symbolic links\n"
+        "   -P, --physical\t physical walk, do not follow symbolic links\n"
+        "   --test\t \t print resulting ACL, do not save changes\n",
+        program, RAVLEN_VERSION, program);
+    return;
+  }
+  print_error(
+      "%s %s -- manipulate NFSv4 file/directory access control lists\n"
+      "Usage: %s [OPTIONS] COMMAND file ...\n"
+      " .. where COMMAND is one of:\n"
+      "   -a acl_spec [index]\t add ACL entries in acl_spec at index (DEFAULT: 1)\n"
+      "   -A file [index]\t read ACL entries to add from file\n"
+      "   -x acl_spec | index\t remove ACL entries or entry-at-index from ACL\n"
+      "   -X file  \t\t read ACL entries to remove from file\n"
+      "   -s acl_spec\t\t set ACL to acl_spec (replaces existing ACL)\n"
+      "   -S file\t\t read ACL entries to set from file\n"
+      "   -b file\t\t strip ACL entry from the file\n"
+      "   -j <json>\t\t replace ACL with one represented in JSON\n"
+      "   -p aclflags file\t set specified ACL flags on file\n"
+      "   -e, --edit \t\t edit ACL in $EDITOR (DEFAULT: vi); save on clean exit\n"
+      "   -m from_ace to_ace\t modify in-place: replace 'from_ace' with 'to_ace'\n"
+      "   --version\t\t print version and exit\n"
+      "   -?, -h, --help \t display this text and exit\n"
+      "\n"
+      " .. and where OPTIONS is any (or none) of:\n"
+      "   -R, --recursive\t recursively apply to all files and directories\n"
+      "   -L, --logical\t logical walk, follow symbolic links\n"
+      "   -P, --physical\t physical walk, do not follow symbolic links\n"
+      "   --test\t \t print resulting ACL, do not save changes\n"
+      "\n"
+      "     NOTE: if \"-\" is given with -A/-X/-S, entries will be read from stdin.\n"
+      "\n",
+      program, RAVLEN_VERSION, program);
+}
+
+int32_t parse_ace_index(const char* text, int base) {
+  if (!text || *text == '\0') return -1;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return -1;
+  }
+  errno = 0;
+  const unsigned long value = std::strtoul(text, nullptr, base);
+  if (errno == ERANGE || value > UINT32_MAX) return -1;
+  // Positions are signed 32-bit: values past INT32_MAX wrap to negative.
+  return static_cast<int32_t>(static_cast<uint32_t>(value));
+}

@@ -1,0 +1,43 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct IndexCase {
+  const char* text;
+  int32_t expected;
+};
+
+void PrintTo(const IndexCase& c, std::ostream* os) { *os << '"' << (c.text ? c.text : "(null)") << '"'; }
+
+class ParseAceIndexTest : public testing::TestWithParam<IndexCase> {};
+
+TEST_P(ParseAceIndexTest, ReadsDecimalPositions) {
+  EXPECT_EQ(parse_ace_index(GetParam().text, 10), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseAceIndexTest,
+    testing::Values(IndexCase{nullptr, -1}, IndexCase{"", -1}, IndexCase{"0", 0}, IndexCase{"3", 3},
+                    IndexCase{"007", 7}, IndexCase{"-1", -1}, IndexCase{"+1", -1}, IndexCase{" 1", -1},
+                    IndexCase{"1 ", -1}, IndexCase{"1a", -1}, IndexCase{"0x10", -1},
+                    IndexCase{"2147483647", INT32_MAX}, IndexCase{"2147483648", INT32_MIN},
+                    IndexCase{"4294967294", -2}, IndexCase{"4294967295", -1}, IndexCase{"4294967296", -1},
+                    IndexCase{"4294967303", -1}, IndexCase{"18446744073709551615", -1},
+                    IndexCase{"99999999999999999999999", -1}),
+    [](const testing::TestParamInfo<IndexCase>& param_info) {
+      std::string name = param_info.param.text ? param_info.param.text : "null";
+      if (name.empty()) return std::string("empty");
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return "t" + name;
+    });
+
+}  // namespace

@@ -1,0 +1,40 @@
+// The process-wide choices of one run: written while the command line is
+// scanned, read by the per-path runner and the tree walk's callback (which
+// gets no user data). The add action alone writes afterwards: it clamps a
+// negative ace_index to 0.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+inline constexpr int ACTION_NONE = 0;
+inline constexpr int ACTION_MODIFY = 1;
+inline constexpr int ACTION_SET = 2;
+inline constexpr int ACTION_REMOVE = 3;
+inline constexpr int ACTION_ADD = 4;
+inline constexpr int ACTION_EDIT = 5;
+inline constexpr int ACTION_STRIP = 6;
+inline constexpr int ACTION_ACLFLAGS = 7;
+inline constexpr int ACTION_JSON = 8;
+
+inline constexpr int WALK_DEFAULT = 0;
+inline constexpr int WALK_LOGICAL = 1;
+inline constexpr int WALK_PHYSICAL = 2;
+
+struct Settings {
+  int action = ACTION_NONE;
+  bool started_as_editor = false;
+  int32_t ace_index = -1;  // -1: no position
+  // The argument strings themselves, or the spec file's text held below.
+  const char* mod_string = nullptr;
+  const char* from_ace = nullptr;
+  const char* to_ace = nullptr;
+  bool test_mode = false;
+  bool recursive = false;
+  int walk_type = WALK_DEFAULT;
+  // Owns the spec file's text once mod_string points into it; it lives until
+  // the process ends.
+  std::unique_ptr<char[]> spec_text;
+};
+
+extern Settings settings;
