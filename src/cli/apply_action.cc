@@ -97,10 +97,14 @@ bool carry_out_action(AclPtr& acl, const char* path, const struct stat* st) {
       acl->acl_flags = flags & kAclFlagsMask;
       return true;
     }
-    case ACTION_JSON:
-      // Only is_directory is taken from the loaded ACL.
-      take_over(acl, acl_nfs4_from_json(settings.mod_string, acl->is_directory));
+    case ACTION_JSON: {
+      // Only is_directory is taken from the loaded ACL. It goes before the
+      // import, which may end the process.
+      const int is_directory = acl->is_directory;
+      acl.reset();
+      acl.reset(acl_nfs4_from_json(settings.mod_string, is_directory));
       return acl != nullptr;
+    }
     default:
       return false;
   }
