@@ -1,0 +1,245 @@
+#include "json/json_to_ace.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "acl/principal.h"
+#include "common/messages.h"
+#include "json/named_bits.h"
+#include "json/verrors.h"
+
+namespace {
+
+constexpr NamedBits kTypes[] = {
+    {"ALLOW", ACE4_ACCESS_ALLOWED_ACE_TYPE},
+    {"DENY", ACE4_ACCESS_DENIED_ACE_TYPE},
+    {"AUDIT", ACE4_SYSTEM_AUDIT_ACE_TYPE},
+    {"ALARM", ACE4_SYSTEM_ALARM_ACE_TYPE},
+};
+
+constexpr uint32_t kReadSet = ACE4_READ_DATA | ACE4_READ_NAMED_ATTRS | ACE4_EXECUTE | ACE4_READ_ATTRIBUTES | ACE4_READ_ACL;
+constexpr NamedBits kPermSets[] = {
+    {"FULL_CONTROL", ACE4_FULL_SET},
+    {"MODIFY", ACE4_FULL_SET & ~(ACE4_WRITE_ACL | ACE4_WRITE_OWNER)},
+    {"READ", kReadSet},
+    {"TRAVERSE", kReadSet & ~ACE4_READ_DATA},
+};
+
+constexpr NamedBits kPerms[] = {
+    {"READ_DATA", ACE4_READ_DATA},
+    {"WRITE_DATA", ACE4_WRITE_DATA},
+    {"EXECUTE", ACE4_EXECUTE},
+    {"APPEND_DATA", ACE4_APPEND_DATA},
+    {"DELETE_CHILD", ACE4_DELETE_CHILD},
+    {"DELETE", ACE4_DELETE},
+    {"READ_ATTRIBUTES", ACE4_READ_ATTRIBUTES},
+    {"WRITE_ATTRIBUTES", ACE4_WRITE_ATTRIBUTES},
+    {"READ_NAMED_ATTRS", ACE4_READ_NAMED_ATTRS},
+    {"WRITE_NAMED_ATTRS", ACE4_WRITE_NAMED_ATTRS},
+    {"READ_ACL", ACE4_READ_ACL},
+    {"WRITE_ACL", ACE4_WRITE_ACL},
+    {"WRITE_OWNER", ACE4_WRITE_OWNER},
+    {"SYNCHRONIZE", ACE4_SYNCHRONIZE},
+};
+
+constexpr NamedBits kFlagSets[] = {
+    {"INHERIT", ACE4_FILE_INHERIT_ACE | ACE4_DIRECTORY_INHERIT_ACE},
+    {"NOINHERIT", 0},
+};
+
+// ACE4_IDENTIFIER_GROUP has no name: the tag supplies it.
+constexpr NamedBits kFlags[] = {
+    {"FILE_INHERIT", ACE4_FILE_INHERIT_ACE},
+    {"DIRECTORY_INHERIT", ACE4_DIRECTORY_INHERIT_ACE},
+    {"INHERIT_ONLY", ACE4_INHERIT_ONLY_ACE},
+    {"NO_PROPAGATE_INHERIT", ACE4_NO_PROPAGATE_INHERIT_ACE},
+    {"SUCCESSFUL_ACCESS", ACE4_SUCCESSFUL_ACCESS_ACE_FLAG},
+    {"FAILED_ACCESS", ACE4_FAILED_ACCESS_ACE_FLAG},
+    {"INHERITED", ACE4_INHERITED_ACE},
+};
+
+constexpr char kInheritOnlyAlone[] = "INHERIT_ONLY flag requires additional DIRECTORY_INHERIT or FILE_INHERIT flag.";
+constexpr char kFormatFailed[] = "asprintf() failed";
+
+// What a failure to record a problem leads to: the process ends with status
+// 71 and the message, or, for a null message, the entry is dropped.
+struct OnRecordFailure {
+  const char* unformatted;  // the label or the message could not be made
+  const char* unappended;   // verrors did not take the problem
+};
+constexpr OnRecordFailure kUsually{kFormatFailed, nullptr};
+// A missing or malformed "perms" is a problem the import will not drop quietly.
+constexpr OnRecordFailure kPermsShape{kFormatFailed, kFormatFailed};
+constexpr OnRecordFailure kAlwaysDrop{nullptr, nullptr};
+
+class EntryConversion {
+ public:
+  EntryConversion(json_t* element, int index, json_t* verrors, AcePtr ace)
+      : element_(element), index_(index), verrors_(verrors), ace_(std::move(ace)) {}
+
+  AceImport run() {
+    // Every step runs whatever the earlier ones recorded; false ends the
+    // conversion at once.
+    if (!convert_type() || !convert_perms() || !convert_flags() || !convert_principal()) {
+      return {nullptr, std::move(exit_)};
+    }
+    if (json_array_size(verrors_) != 0) return {};
+    return {std::move(ace_), std::nullopt};
+  }
+
+ private:
+  bool convert_type() {
+    json_t* type = json_object_get(element_, "type");
+    if (!type) return record("type", format_text("ACE 'type' field is required."));
+    if (!json_is_string(type)) return record("type", format_text("ACE type must be a string."));
+    const std::optional<uint32_t> value = bits_named(kTypes, json_text(type));
+    if (!value) return record("type", format_text("Invalid ACE type: %s", json_string_value(type)));
+    ace_->type = *value;
+    return true;
+  }
+
+  bool convert_perms() {
+    json_t* perms = json_object_get(element_, "perms");
+    if (!perms) return record("perms", format_text("ACE 'perms' field is required."), kPermsShape);
+    if (!json_is_object(perms)) return record("perms", format_text("ACE perms is not a JSON object."), kPermsShape);
+    // "BASIC" alone counts when present.
+    if (json_t* basic = json_object_get(perms, "BASIC")) {
+      if (!json_is_string(basic)) return record("perms", format_text("BASIC ACE permset is not a string."), kPermsShape);
+      const std::optional<uint32_t> mask = bits_named(kPermSets, json_text(basic));
+      if (!mask) return record("perms", format_text("Invalid BASIC ACE type: %s", json_string_value(basic)), kAlwaysDrop);
+      ace_->access_mask = *mask;
+      return true;
+    }
+    const CollectedBits collected = collect_named_bits(perms, kPerms);
+    switch (collected.problem) {
+      case CollectedBits::not_boolean:
+        return record("perms", format_text("ACE perm [%s] is not boolean.", collected.name));
+      case CollectedBits::unknown_name:
+        return record("perms", format_text("Invalid ACE perm: %s", collected.name));
+      case CollectedBits::none:
+        break;
+    }
+    ace_->access_mask = collected.bits;
+    return true;
+  }
+
+  bool convert_flags() {
+    json_t* flags = json_object_get(element_, "flags");
+    if (!flags) return record("flags", format_text("ACE 'flags' field is required."));
+    if (!json_is_object(flags)) return record("flags", format_text("ACE flags is not a JSON object."));
+    if (json_t* basic = json_object_get(flags, "BASIC")) {
+      if (!json_is_string(basic)) return record("flags", format_text("BASIC ACE flagset is not a string."));
+      const std::optional<uint32_t> bits = bits_named(kFlagSets, json_text(basic));
+      if (!bits) return record("flags", format_text("Invalid BASIC ACE flag type: %s", json_string_value(basic)));
+      ace_->flags = *bits;
+      return true;
+    }
+    const CollectedBits collected = collect_named_bits(flags, kFlags);
+    switch (collected.problem) {
+      case CollectedBits::not_boolean:
+        return record("flags", format_text("ACE flag [%s] is not boolean.", collected.name));
+      case CollectedBits::unknown_name:
+        return record("flags", format_text("Invalid ACE flag: %s", collected.name));
+      case CollectedBits::none:
+        break;
+    }
+    // Presence counts here, whatever the value: a member set to false still
+    // names the inheritance it goes with.
+    const auto present = [flags](const char* name) { return json_object_get(flags, name) != nullptr; };
+    if (present("INHERIT_ONLY") && !present("DIRECTORY_INHERIT") && !present("FILE_INHERIT")) {
+      CStringPtr message(strdup(kInheritOnlyAlone));
+      if (!message) return end_with("strdup() failed");
+      return record("flags", std::move(message));
+    }
+    // Stored as given, for a file's entry too: the entry was created without
+    // flags, so the refusal of inheritance on files does not apply.
+    ace_->flags = collected.bits;
+    return true;
+  }
+
+  bool convert_principal() {
+    json_t* tag = json_object_get(element_, "tag");
+    if (!tag) return record("tag", format_text("ACE 'tag' field is required."));
+    if (!json_is_string(tag)) return record("tag", format_text("ACE tag is not a string."));
+    const std::string_view name = json_text(tag);
+    if (name == "owner@") return set_who(NFS4_WHO_OWNER, nullptr, nullptr);
+    if (name == "everyone@") return set_who(NFS4_WHO_EVERYONE, nullptr, nullptr);
+    if (name == "group@") {
+      ace_->flags |= ACE4_IDENTIFIER_GROUP;
+      return set_who(NFS4_WHO_GROUP, nullptr, nullptr);
+    }
+    if (name == "GROUP") {
+      // Set before a name is resolved: it chooses the group database.
+      ace_->flags |= ACE4_IDENTIFIER_GROUP;
+      return set_named_principal(tag);
+    }
+    if (name == "USER") return set_named_principal(tag);
+    return record("tag", format_text("ACE tag [%s] is invalid.", json_string_value(tag)));
+  }
+
+  // "id" first; "who" only without "id".
+  bool set_named_principal(const json_t* tag) {
+    if (json_t* id = json_object_get(element_, "id")) {
+      if (!json_is_integer(id)) return record("id", format_text("ACE id is not an integer."));
+      const json_int_t value = json_integer_value(id);
+      // Any id that a signed or an unsigned 32-bit field can hold; the stored
+      // id is its low 32 bits, so 4294967295 and -1 name the same id.
+      if (value < INT32_MIN || value > static_cast<json_int_t>(UINT32_MAX)) {
+        return record("id", format_text("ACE id [%lld] is out of range.", static_cast<long long>(value)));
+      }
+      const auto who_id = static_cast<int32_t>(static_cast<uint32_t>(value));
+      return set_who(NFS4_WHO_NAMED, nullptr, &who_id);
+    }
+    if (json_t* who = json_object_get(element_, "who")) {
+      if (!json_is_string(who)) return record("who", format_text("ACE who is not a string."));
+      return set_who(NFS4_WHO_NAMED, json_string_value(who), nullptr);
+    }
+    return record("id", format_text("ACE principal for [%s] is unspecified.", json_string_value(tag)));
+  }
+
+  // A principal that cannot be set drops the entry without a recorded
+  // problem; the principal module has said why.
+  bool set_who(uint32_t whotype, const char* name, const int32_t* id) {
+    return acl_nfs4_set_who(ace_.get(), whotype, name, id) == 0;
+  }
+
+  // Records message under "acl.<index>.<field>"; true lets the conversion go on.
+  bool record(const char* field, CStringPtr message, OnRecordFailure on_failure = kUsually) {
+    const CStringPtr label = format_text("acl.%d.%s", index_, field);
+    switch (record_problem(verrors_, label, message)) {
+      case Recording::recorded:
+        return true;
+      case Recording::format_failed:
+        return end_with(on_failure.unformatted);
+      case Recording::append_failed:
+        return end_with(on_failure.unappended);
+    }
+    return false;
+  }
+
+  // Stops the conversion; with a message, the process is to end with it.
+  bool end_with(const char* message) {
+    if (message) exit_ = end_process_with_errno(EX_OSERR, message);
+    return false;
+  }
+
+  json_t* element_;
+  int index_;
+  json_t* verrors_;
+  AcePtr ace_;
+  std::optional<ImportExit> exit_;
+};
+
+}  // namespace
+
+AceImport json_entry_to_ace(json_t* element, int is_directory, int index, json_t* verrors) {
+  nfs4_ace* out = nfs4_new_ace(is_directory, ACE4_ACCESS_ALLOWED_ACE_TYPE, 0, 0, NFS4_WHO_OWNER, -1);
+  internal_check(out != NULL);  // NULL, not nullptr: the check's text is part of the abort message
+  return EntryConversion(element, index, verrors, AcePtr(out)).run();
+}
+
+nfs4_ace* convert_json_to_ace(json_t* element, int is_directory, int index, json_t* verrors) {
+  return release_or_end_process(json_entry_to_ace(element, is_directory, index, verrors));
+}

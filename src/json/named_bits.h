@@ -1,0 +1,34 @@
+// The JSON import's vocabularies: exact names (case included) for ACE types,
+// permissions, ACE flags and ACL flags, and the {"NAME": true|false} objects
+// that collect single bits.
+#pragma once
+
+#include <jansson.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+struct NamedBits {
+  std::string_view name;
+  uint32_t bits;
+};
+
+// The bits of the row named exactly name.
+std::optional<uint32_t> bits_named(std::span<const NamedBits> table, std::string_view name);
+
+// The members of a {"NAME": boolean} object, visited in document order until
+// the first problem: a value that is not a boolean, then a name not in table.
+struct CollectedBits {
+  enum Problem { none, not_boolean, unknown_name };
+  uint32_t bits = 0;         // the true members' bits; meaningful when problem is none
+  Problem problem = none;
+  const char* name = nullptr;  // the member with the problem
+};
+CollectedBits collect_named_bits(json_t* object, std::span<const NamedBits> table);
+
+// The text of a JSON string value, which holds no NUL.
+inline std::string_view json_text(const json_t* string) {
+  return {json_string_value(string), json_string_length(string)};
+}
