@@ -1,1 +1,203 @@
+#include "acl/ace_edits.h"
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "text/ace_from_text.h"
+
+// Named principals resolve through tests/data (nss_wrapper).
+
+namespace {
+
+AclPtr acl_of(std::initializer_list<const char*> texts, int is_directory = 1) {
+  AclPtr acl(nfs4_new_acl(is_directory));
+  for (const char* text : texts) {
+    nfs4_ace* ace = acl_nfs4_ace_from_text(is_directory, text);
+    if (!ace) {
+      ADD_FAILURE() << "cannot parse " << text;
+      continue;
+    }
+    EXPECT_EQ(acl_nfs4_insert_ace(acl.get(), ace, acl->naces), 0);
+  }
+  return acl;
+}
+
+void expect_entries(const nfs4_acl* acl, std::initializer_list<const char*> texts) {
+  const AclPtr expected = acl_of(texts, acl->is_directory);
+  EXPECT_TRUE(acl_nfs4_acl_equal(acl, expected.get())) << "naces " << acl->naces << ", expected " << texts.size();
+}
+
+constexpr const char* A = "user:alice:r::allow";
+constexpr const char* B = "user:bob:rw::deny";
+constexpr const char* C = "group:staff:rx::allow";
+constexpr const char* D = "everyone@:r::allow";
+constexpr const char* E = "owner@:full_set::allow";
+
+TEST(RemoveAceAt, RemovesThePositionOrRefusesOneBeyond) {
+  struct Case {
+    std::initializer_list<const char*> before;
+    uint32_t position;
+    int result;
+    std::initializer_list<const char*> after;
+  };
+  const Case cases[] = {
+      {{A}, 0, 0, {}},
+      {{A, B, C}, 0, 0, {B, C}},
+      {{A, B, C}, 1, 0, {A, C}},
+      {{A, B, C}, 2, 0, {A, B}},
+      {{A, B, C}, 3, -1, {A, B, C}},
+      {{}, 0, -1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("position " + std::to_string(c.position) + " of " + std::to_string(c.before.size()));
+    AclPtr acl = acl_of(c.before);
+    errno = 0;
+    EXPECT_EQ(acl_nfs4_remove_ace_at(acl.get(), c.position), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(errno, E2BIG);
+    }
+    expect_entries(acl.get(), c.after);
+  }
+}
+
+TEST(RemoveAceAt, ListStaysUsableAfterRemovingTheLastEntry) {
+  AclPtr acl = acl_of({A, B});
+  ASSERT_EQ(acl_nfs4_remove_ace_at(acl.get(), 1), 0);
+  nfs4_ace* appended = acl_nfs4_ace_from_text(1, C);
+  ASSERT_EQ(acl_nfs4_insert_ace(acl.get(), appended, acl->naces), 0);
+  expect_entries(acl.get(), {A, C});
+
+  AclPtr single = acl_of({A});
+  ASSERT_EQ(acl_nfs4_remove_ace_at(single.get(), 0), 0);
+  EXPECT_EQ(acl_nfs4_first_ace(single.get()), nullptr);
+  ASSERT_EQ(acl_nfs4_insert_ace(single.get(), acl_nfs4_ace_from_text(1, B), 0), 0);
+  expect_entries(single.get(), {B});
+}
+
+TEST(RemoveMatching, RemovesEveryEqualEntry) {
+  struct Case {
+    const char* text;
+    std::initializer_list<const char*> after;
+  };
+  // A occurs first, twice in a row and last.
+  const Case cases[] = {
+      {"user:alice:r::allow", {B, C, D}},
+      {"user:alice:r::allow,user:alice:r::allow", {B, C, D}},
+      {"u:1000:r::allow", {B, C, D}},  // the text's name and the entry's uid are one principal
+      {"everyone@:r::allow user:alice:r::allow", {B, C}},
+      {"user:alice:r::allow group:staff:rx::allow user:bob:rw::deny everyone@:r::allow", {}},
+      // Exact matches only: more or fewer permissions, other flags, a group
+      // with the user's number, or another type match nothing.
+      {"user:alice:rx::allow", {A, B, A, A, C, D, A}},
+      {"user:alice:::allow", {A, B, A, A, C, D, A}},
+      {"user:alice:r:S:allow", {A, B, A, A, C, D, A}},
+      {"group:1000:r::allow", {A, B, A, A, C, D, A}},
+      {"user:alice:r::deny", {A, B, A, A, C, D, A}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    AclPtr acl = acl_of({A, B, A, A, C, D, A});
+    EXPECT_EQ(acl_nfs4_remove_matching(acl.get(), c.text), 0);
+    expect_entries(acl.get(), c.after);
+  }
+}
+
+TEST(RemoveMatching, FailuresLeaveTheAclUnchanged) {
+  struct Case {
+    const char* text;
+    bool reports;  // the parser explains bad entry text
+  };
+  const Case cases[] = {
+      {nullptr, false},
+      {"", false},
+      {", ,\n", false},
+      {"user:alice:r::allow bogus:r::allow", true},  // the first entry matches, but the text is bad
+      {"user:nosuchuser:r::allow", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "(null)");
+    AclPtr acl = acl_of({A, B, A});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(acl_nfs4_remove_matching(acl.get(), c.text), -1);
+    EXPECT_EQ(!testing::internal::GetCapturedStderr().empty(), c.reports);
+    expect_entries(acl.get(), {A, B, A});
+  }
+}
+
+TEST(RemoveMatching, AclWithoutEntriesFailsBeforeTheTextIsRead) {
+  AclPtr acl(nfs4_new_acl(1));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(acl_nfs4_remove_matching(acl.get(), "bogus:r::allow"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(acl_nfs4_remove_matching(nullptr, A), -1);
+}
+
+TEST(ModifyAce, ReplacesExactlyTheMatchingEntriesInPlace) {
+  struct Case {
+    const char* from;
+    const char* to;
+    std::initializer_list<const char*> before;
+    std::initializer_list<const char*> after;
+  };
+  const Case cases[] = {
+      {B, E, {A, B, C, B, D}, {A, E, C, E, D}},
+      {"u:1001:rw::deny", D, {B, A, B}, {D, A, D}},
+      {A, E, {B, C, D}, {B, C, D}},
+      // The copy equals from: each entry is replaced once and the walk ends.
+      {A, A, {A, A, B, A}, {A, A, B, A}},
+      // Adjacent matches are both replaced.
+      {A, "user:alice:r:S:allow", {A, A}, {"user:alice:r:S:allow", "user:alice:r:S:allow"}},
+      // Exact matches only.
+      {"user:bob:rwx::deny", E, {A, B}, {A, B}},
+      {"group:1001:rw::deny", E, {A, B}, {A, B}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    AclPtr acl = acl_of(c.before);
+    EXPECT_EQ(acl_nfs4_modify_ace(acl.get(), c.from, c.to), 0);
+    expect_entries(acl.get(), c.after);
+  }
+}
+
+TEST(ModifyAce, UnparsableTextsChangeNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"bogus:r::allow", E},
+      {A, "bogus:r::allow"},
+      {A, ""},
+      {nullptr, E},
+      {A, nullptr},
+  };
+  for (const auto& [from, to] : cases) {
+    SCOPED_TRACE(std::string(from ? from : "(null)") + " -> " + (to ? to : "(null)"));
+    AclPtr acl = acl_of({A, B});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(acl_nfs4_modify_ace(acl.get(), from, to), -1);
+    testing::internal::GetCapturedStderr();
+    expect_entries(acl.get(), {A, B});
+  }
+  EXPECT_EQ(acl_nfs4_modify_ace(nullptr, A, E), -1);
+}
+
+TEST(ModifyAce, FileAclRefusesAnInheritingCopyAtTheFirstMatch) {
+  const char* inheriting = "owner@:r:fd:allow";
+
+  AclPtr matched = acl_of({B, A, C, A}, 0);
+  errno = 0;
+  EXPECT_EQ(acl_nfs4_modify_ace(matched.get(), A, inheriting), -1);
+  EXPECT_EQ(errno, EINVAL);
+  expect_entries(matched.get(), {B, A, C, A});
+
+  AclPtr unmatched = acl_of({B, C}, 0);
+  EXPECT_EQ(acl_nfs4_modify_ace(unmatched.get(), A, inheriting), 0);
+  expect_entries(unmatched.get(), {B, C});
+
+  AclPtr directory = acl_of({B, A}, 1);
+  EXPECT_EQ(acl_nfs4_modify_ace(directory.get(), A, inheriting), 0);
+  expect_entries(directory.get(), {B, inheriting});
+}
+
+}  // namespace
