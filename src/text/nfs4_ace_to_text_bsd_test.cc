@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "acl/nfs4_acl.h"
+#include "text/ace_from_text.h"
 
 namespace {
 
@@ -284,6 +285,56 @@ TEST(AclToTextDeathTest, UndersizedLineBufferStopsTheProgram) {
         format_entry(buffer.data(), buffer.size(), &ace, FORMAT_VERBOSE);
       },
       "off < size");
+}
+
+// The text read back through the entry parser; NULL when it does not parse.
+AclPtr read_back(const std::string& text) {
+  AclPtr acl(nfs4_new_acl(1));
+  if (acl_nfs4_add_from_text(acl.get(), text.c_str(), 0) != 0) return nullptr;
+  return acl;
+}
+
+// Every principal kind, every type, inheritance, full and empty masks, and
+// the longest name: printed in any form, the text reads back to an equal ACL.
+TEST(AclToTextReadBack, PrintedAclsParseToEqualAcls) {
+  const AclPtr acl = make_acl({
+      owner(ACE4_READ_DATA | ACE4_WRITE_DATA | ACE4_EXECUTE),
+      entry(1, NFS4_WHO_GROUP, -1, ACE4_IDENTIFIER_GROUP | ACE4_FILE_INHERIT_ACE, ACE4_WRITE_ACL),
+      entry(2, NFS4_WHO_EVERYONE, -1, ACE4_INHERIT_ONLY_ACE | ACE4_DIRECTORY_INHERIT_ACE, ACE4_FULL_SET),
+      entry(3, NFS4_WHO_EVERYONE, -1, ACE4_NO_PROPAGATE_INHERIT_ACE | ACE4_INHERITED_ACE, 0),
+      user(kAlice, ACE4_READ_DATA | ACE4_SYNCHRONIZE, ACE4_INHERITED_ACE),
+      user(kLongest, ACE4_FULL_SET, 0, 1),
+      user(kUnknown, ACE4_DELETE),
+      group(kStaff, ACE4_READ_ACL | ACE4_READ_ATTRIBUTES, ACE4_FILE_INHERIT_ACE),
+      group(kUnknown, ACE4_APPEND_DATA),
+  });
+  for (int options : {0, FORMAT_NUMERIC_IDS, FORMAT_VERBOSE, FORMAT_APPEND_ID, FORMAT_ALL_FLAGS,
+                      FORMAT_NUMERIC_IDS | FORMAT_VERBOSE | FORMAT_APPEND_ID | FORMAT_ALL_FLAGS}) {
+    SCOPED_TRACE(options);
+    const std::string text = to_text(acl.get(), options);
+    const AclPtr parsed = read_back(text);
+    ASSERT_NE(parsed, nullptr) << text;
+    EXPECT_TRUE(acl_nfs4_acl_equal(parsed.get(), acl.get())) << text;
+  }
+}
+
+// The access-audit flags survive only the full-flag form, which the editor
+// writes so that saving an unchanged text keeps them.
+TEST(AclToTextReadBack, AuditFlagsReadBackOnlyWithAllFlags) {
+  const uint32_t audit_flags = ACE4_SUCCESSFUL_ACCESS_ACE_FLAG | ACE4_FAILED_ACCESS_ACE_FLAG;
+  const AclPtr acl = make_acl({user(kAlice, ACE4_READ_DATA, audit_flags | ACE4_FILE_INHERIT_ACE, 2)});
+  const AclPtr without = make_acl({user(kAlice, ACE4_READ_DATA, ACE4_FILE_INHERIT_ACE, 2)});
+
+  for (int verbose : {0, FORMAT_VERBOSE}) {
+    SCOPED_TRACE(verbose);
+    const AclPtr full = read_back(to_text(acl.get(), verbose | FORMAT_ALL_FLAGS));
+    ASSERT_NE(full, nullptr);
+    EXPECT_TRUE(acl_nfs4_acl_equal(full.get(), acl.get()));
+
+    const AclPtr masked = read_back(to_text(acl.get(), verbose));
+    ASSERT_NE(masked, nullptr);
+    EXPECT_TRUE(acl_nfs4_acl_equal(masked.get(), without.get()));
+  }
 }
 
 }  // namespace
