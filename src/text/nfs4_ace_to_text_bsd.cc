@@ -26,6 +26,7 @@ constexpr uint32_t kPrintedFlags = 0x8f;
 constexpr const char* kTypeWords[] = {"allow", "deny", "audit", "alarm"};
 constexpr const char* kSpecialPrincipals[] = {nullptr, "owner@", "group@", "everyone@"};
 constexpr const char* kLongestTag = "group";
+constexpr const char* kLongestTypeWord = "alarm";  // "allow" and "audit" are as long
 constexpr const char* kLongestIdSuffix = ":-2147483648";
 
 // Appends printf-style pieces to a line; the offset advances by each piece's
@@ -69,7 +70,7 @@ size_t longest_line(int options) {
   size_t principal = std::strlen(kLongestTag) + 1 + (kWhoSize - 1);
   if (principal < static_cast<size_t>(kPrincipalWidth)) principal = kPrincipalWidth;
   return principal + 1 + longest_field(mask_vocabulary, verbose) + 1 + longest_field(flag_vocabulary, verbose) + 1 +
-         std::strlen("alarm") + std::strlen(kLongestIdSuffix) + 1;
+         std::strlen(kLongestTypeWord) + std::strlen(kLongestIdSuffix) + 1;
 }
 
 // Verbose lines may be longer than the usual budget; they get the room they
