@@ -26,6 +26,10 @@ function(ravlen_unit_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main ravlen_options)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${RAVLEN_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}")
+  # The test binaries run through env(1) with the test environment, both for
+  # discovery and for each test: a list-valued ENVIRONMENT property does not
+  # survive test discovery intact.
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "/usr/bin/env;${RAVLEN_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30)
 endfunction()
