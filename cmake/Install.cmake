@@ -47,14 +47,14 @@ set(CPACK_PACKAGE_NAME ravlen)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${RAVLEN_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "manipulate NFSv4 file/directory access control lists")
+# CPack puts the summary on the Description line and indents these lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "reads, changes and writes the NFSv4 ACLs of files and directories
- ravlen edits the NFSv4 access control list that the file system keeps in
- the extended attribute system.nfs4_acl_xdr: it adds, removes, replaces and
- sets entries given as text or in spec files, strips an ACL to the trivial
- one for its permission bits, sets the ACL flags, imports ACLs from JSON
- documents, and lets the ACL be edited in $EDITOR (also as morvik). It works
- on single paths and on whole directory trees.")
+  "ravlen edits the NFSv4 access control list that the file system keeps in
+the extended attribute system.nfs4_acl_xdr: it adds, removes, replaces and
+sets entries given as text or in spec files, strips an ACL to the trivial
+one for its permission bits, sets the ACL flags, imports ACLs from JSON
+documents, and lets the ACL be edited in $EDITOR (also as morvik), on single
+paths and on whole directory trees.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${RAVLEN_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
