@@ -1,0 +1,121 @@
+// nfs4fs BACKING_DIR MOUNTPOINT [-f] [-d] [-s] [-o opt,...] [--strict] [--no-default-acl]
+// Mounts the emulated NFSv4 server over BACKING_DIR at MOUNTPOINT.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "filesystem.h"
+
+namespace {
+
+struct Arguments {
+  std::string backing_dir;
+  bool strict = false;
+  bool default_acls = true;
+  std::vector<std::string> fuse_args;  // passed on to libfuse, program name first
+};
+
+void usage(const char* program) {
+  std::fprintf(stderr,
+               "usage: %s BACKING_DIR MOUNTPOINT [-f] [-d] [-s] [-o opt,...] [--strict] [--no-default-acl]\n",
+               program);
+}
+
+// Takes out what libfuse does not know; false on a bad command line.
+bool parse_arguments(int argc, char** argv, Arguments* args) {
+  args->fuse_args.push_back(argv[0]);
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--strict") {
+      args->strict = true;
+    } else if (arg == "--no-default-acl") {
+      args->default_acls = false;
+    } else if (arg == "-o") {
+      if (i + 1 >= argc) return false;
+      args->fuse_args.push_back(argv[i]);
+      args->fuse_args.push_back(argv[++i]);
+    } else if (arg.starts_with("-")) {
+      args->fuse_args.push_back(argv[i]);
+    } else {
+      positional.push_back(argv[i]);
+    }
+  }
+  if (positional.size() != 2) return false;
+  args->backing_dir = positional[0];
+  args->fuse_args.push_back(positional[1]);
+  // The kernel checks mode bits for every caller, and other users may enter.
+  args->fuse_args.push_back("-odefault_permissions,fsname=nfs4fs");
+  if (geteuid() == 0) args->fuse_args.push_back("-oallow_other");
+  return true;
+}
+
+struct FuseArgs {
+  fuse_args args = FUSE_ARGS_INIT(0, nullptr);
+  ~FuseArgs() { fuse_opt_free_args(&args); }
+};
+
+int serve(fuse_session* session, const fuse_cmdline_opts& options) {
+  if (options.singlethread) return fuse_session_loop(session);
+  fuse_loop_config* config = fuse_loop_cfg_create();
+  fuse_loop_cfg_set_clone_fd(config, static_cast<unsigned int>(options.clone_fd));
+  fuse_loop_cfg_set_max_threads(config, options.max_threads);
+  int result = fuse_session_loop_mt(session, config);
+  fuse_loop_cfg_destroy(config);
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments arguments;
+  if (!parse_arguments(argc, argv, &arguments)) {
+    usage(argv[0]);
+    return 2;
+  }
+  // Modes arrive with the caller's umask applied already.
+  umask(0);
+
+  int backing_fd = open(arguments.backing_dir.c_str(), O_PATH | O_DIRECTORY);
+  if (backing_fd < 0) {
+    std::fprintf(stderr, "nfs4fs: %s: %s\n", arguments.backing_dir.c_str(), std::strerror(errno));
+    return 1;
+  }
+  nfs4fs::Filesystem fs(backing_fd, arguments.strict, arguments.default_acls);
+
+  FuseArgs args;
+  for (const std::string& arg : arguments.fuse_args) fuse_opt_add_arg(&args.args, arg.c_str());
+  fuse_cmdline_opts options{};
+  if (fuse_parse_cmdline(&args.args, &options) != 0 || options.mountpoint == nullptr) {
+    usage(argv[0]);
+    std::free(options.mountpoint);
+    return 2;
+  }
+  std::unique_ptr<char, decltype(&std::free)> mountpoint(options.mountpoint, &std::free);
+
+  fuse_lowlevel_ops operations{};
+  nfs4fs::fill_passthrough_operations(&operations);
+  nfs4fs::fill_xattr_operations(&operations);
+
+  fuse_session* session = fuse_session_new(&args.args, &operations, sizeof operations, &fs);
+  if (session == nullptr) return 1;
+  int result = 1;
+  if (fuse_set_signal_handlers(session) == 0) {
+    if (fuse_session_mount(session, mountpoint.get()) == 0) {
+      fuse_daemonize(options.foreground);
+      result = serve(session, options) == 0 ? 0 : 1;
+      fuse_session_unmount(session);
+    }
+    fuse_remove_signal_handlers(session);
+  }
+  fuse_session_destroy(session);
+  return result;
+}

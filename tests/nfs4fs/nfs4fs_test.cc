@@ -1,0 +1,465 @@
+// The emulated mount as the tool's tests rely on it: the kernel's attribute
+// semantics, the default ACL, strict checking, injected failures, counters,
+// permission checks for other users, and cleanup however a test ends.
+#include <fcntl.h>
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "acl_bytes.h"
+#include "nfs4_mount.h"
+#include "run_program.h"
+
+namespace {
+
+using testsupport::encode_acl;
+using testsupport::hex;
+using testsupport::MountOptions;
+using testsupport::Nfs4Mount;
+using testsupport::Nfs4MountTest;
+using testsupport::XattrOp;
+
+constexpr char kAcl[] = "system.nfs4_acl_xdr";
+constexpr uint32_t kOwner = 1, kGroup = 2, kEveryone = 3;
+
+// One well-formed entry: allow owner@ read data.
+const std::vector<uint8_t> kOwnerRead = encode_acl(0, {{0, 0, 1, 0x1, kOwner}});
+
+struct Outcome {
+  ssize_t result;
+  int error;
+};
+
+Outcome get_attr(const std::string& path, void* buffer, size_t size) {
+  errno = 0;
+  ssize_t result = getxattr(path.c_str(), kAcl, buffer, size);
+  return {result, result < 0 ? errno : 0};
+}
+
+Outcome set_attr(const std::string& path, std::span<const uint8_t> value, int flags = 0) {
+  errno = 0;
+  int result = setxattr(path.c_str(), kAcl, value.data(), value.size(), flags);
+  return {result, result < 0 ? errno : 0};
+}
+
+std::vector<std::string> listed_names(const std::string& path) {
+  char names[4096];
+  ssize_t length = listxattr(path.c_str(), names, sizeof names);
+  std::vector<std::string> out;
+  for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) out.emplace_back(names + at);
+  return out;
+}
+
+bool is_mounted(const std::string& dir) {
+  std::ifstream mountinfo("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(mountinfo, line)) {
+    if (line.find(" " + dir + " ") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Runs body in a child process with the given uid; the errno it returns.
+int errno_as_uid(uid_t uid, const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(uid) != 0 || setuid(uid) != 0) _exit(255);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Nfs4fsAttributeTest : public Nfs4MountTest {
+ protected:
+  MountOptions mount_options() const override { return {.strict = false, .default_acls = false}; }
+};
+
+TEST_F(Nfs4fsAttributeTest, MissingAttributeAndSizeQueries) {
+  mount_->make_file("f");
+  std::string f = mount_->path("f");
+  EXPECT_EQ(get_attr(f, nullptr, 0).error, ENODATA);
+  char buffer[64];
+  EXPECT_EQ(get_attr(f, buffer, sizeof buffer).error, ENODATA);
+
+  ASSERT_EQ(set_attr(f, kOwnerRead).error, 0);
+  EXPECT_EQ(get_attr(f, nullptr, 0).result, 28);
+  EXPECT_EQ(get_attr(f, buffer, 27).error, ERANGE);
+  Outcome read = get_attr(f, buffer, sizeof buffer);
+  ASSERT_EQ(read.result, 28);
+  EXPECT_EQ(hex(std::span(reinterpret_cast<const uint8_t*>(buffer), 28)), hex(kOwnerRead));
+}
+
+TEST_F(Nfs4fsAttributeTest, CreateAndReplaceFlags) {
+  mount_->make_file("f");
+  std::string f = mount_->path("f");
+  EXPECT_EQ(set_attr(f, kOwnerRead, XATTR_REPLACE).error, ENODATA);
+  EXPECT_EQ(mount_->stored_acl("f"), std::nullopt) << "a failed replace must create nothing";
+  EXPECT_EQ(set_attr(f, kOwnerRead, XATTR_CREATE).error, 0);
+  EXPECT_EQ(set_attr(f, kOwnerRead, XATTR_CREATE).error, EEXIST);
+  std::vector<uint8_t> other = encode_acl(0, {{1, 0, 1, 0x2, kEveryone}});
+  EXPECT_EQ(set_attr(f, other, XATTR_REPLACE).error, 0);
+  EXPECT_EQ(mount_->stored_acl("f"), other);
+}
+
+TEST_F(Nfs4fsAttributeTest, ListingShowsTheAclAndHidesOwnNames) {
+  mount_->make_file("f");
+  std::string f = mount_->path("f");
+  ASSERT_EQ(setxattr(f.c_str(), "user.note", "x", 1, 0), 0);
+  mount_->inject("f", XattrOp::Read, EIO);
+  EXPECT_EQ(listed_names(f), std::vector<std::string>{"user.note"});
+
+  mount_->set_stored_acl("f", kOwnerRead);
+  std::vector<std::string> names = listed_names(f);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"system.nfs4_acl_xdr", "user.note"}));
+  EXPECT_EQ(getxattr(f.c_str(), "user.nfs4fs.acl", nullptr, 0), -1);
+  EXPECT_EQ(errno, ENODATA);
+  EXPECT_EQ(setxattr(f.c_str(), "user.nfs4fs.acl", "x", 1, 0), -1);
+  EXPECT_EQ(mount_->stored_acl("f"), kOwnerRead);
+
+  mount_->clear_injections("f");
+  ASSERT_EQ(removexattr(f.c_str(), kAcl), 0);
+  EXPECT_EQ(mount_->stored_acl("f"), std::nullopt);
+  EXPECT_EQ(removexattr(f.c_str(), kAcl), -1);
+  EXPECT_EQ(errno, ENODATA);
+}
+
+TEST_F(Nfs4fsAttributeTest, SymbolicLinksAreFollowed) {
+  mount_->make_file("target");
+  mount_->make_symlink("target", "link");
+  ASSERT_EQ(set_attr(mount_->path("link"), kOwnerRead).error, 0);
+  EXPECT_EQ(mount_->stored_acl("target"), kOwnerRead);
+  EXPECT_EQ(lgetxattr(mount_->path("link").c_str(), kAcl, nullptr, 0), -1) << "the link itself has none";
+  EXPECT_EQ(errno, ENODATA);
+}
+
+TEST_F(Nfs4fsAttributeTest, OnlyOwnerOrRootChangesTheAcl) {
+  mount_->make_dir("open", 0777);
+  mount_->make_file("open/roots");
+  std::string roots = mount_->path("open/roots");
+  std::string own = mount_->path("open/own");
+  auto set_as_nobody = [](const std::string& path) {
+    return errno_as_uid(65534, [&] { return setxattr(path.c_str(), kAcl, kOwnerRead.data(), 28, 0) == 0 ? 0 : errno; });
+  };
+  EXPECT_EQ(set_as_nobody(roots), EPERM);
+  int made = errno_as_uid(65534, [&] {
+    int fd = open(own.c_str(), O_CREAT | O_WRONLY, 0600);
+    return fd < 0 ? errno : (close(fd), 0);
+  });
+  ASSERT_EQ(made, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u) << "a new object belongs to its creator";
+  EXPECT_EQ(set_as_nobody(own), 0);
+}
+
+class Nfs4fsDefaultAclTest : public Nfs4MountTest {};
+
+TEST_F(Nfs4fsDefaultAclTest, NewObjectsGetTheTrivialAclOfTheirMode) {
+  const uint32_t group = 0x40;
+  struct Case {
+    const char* name;
+    bool directory;
+    mode_t mode;
+    uint32_t owner_mask, group_mask, everyone_mask;
+  } cases[] = {
+      {"f644", false, 0644, 0x1e01df, 0x120089, 0x120089},
+      {"f000", false, 0000, 0x1e0198, 0x120088, 0x120088},
+      {"f751", false, 0751, 0x1e01ff, 0x1200a9, 0x1200a8},
+      {"d755", true, 0755, 0x1e01ff, 0x1200a9, 0x1200a9},
+      {"d070", true, 0070, 0x1e0198, 0x1200ef, 0x120088},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.directory) {
+      mount_->make_dir(c.name, c.mode);
+    } else {
+      mount_->make_file(c.name, c.mode);
+    }
+    std::vector<uint8_t> expected = encode_acl(0, {{0, 0, 1, c.owner_mask, kOwner},
+                                                   {0, group, 1, c.group_mask, kGroup},
+                                                   {0, 0, 1, c.everyone_mask, kEveryone}});
+    std::optional<std::vector<uint8_t>> stored = mount_->stored_acl(c.name);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(hex(*stored), hex(expected));
+  }
+  mount_->make_symlink("f644", "link");
+  EXPECT_EQ(lgetxattr(mount_->path("link").c_str(), kAcl, nullptr, 0), -1);
+}
+
+TEST_F(Nfs4fsDefaultAclTest, SwitchedOffAtRunTime) {
+  mount_->set_default_acls(false);
+  mount_->make_file("f");
+  mount_->make_dir("d");
+  EXPECT_EQ(mount_->stored_acl("f"), std::nullopt);
+  EXPECT_EQ(mount_->stored_acl("d"), std::nullopt);
+}
+
+// Every malformed value a server refuses, and the well-formed ones it keeps.
+struct StrictCase {
+  const char* name;
+  std::vector<uint8_t> value;
+  bool accepted;
+};
+
+std::vector<uint8_t> truncated(std::vector<uint8_t> bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+std::vector<uint8_t> with_word(std::vector<uint8_t> bytes, size_t word, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[word * 4 + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+  return bytes;
+}
+
+const std::vector<StrictCase>& strict_cases() {
+  static const std::vector<uint8_t> two = encode_acl(7, {{0, 0, 1, 0x1, kOwner}, {3, 0x40, 0, 0x1f01ff, 1000}});
+  static const std::vector<StrictCase> cases = {
+      {"one entry", kOwnerRead, true},
+      {"two entries, named group, alarm", two, true},
+      {"header only", encode_acl(0, {}), true},
+      {"empty", {}, false},
+      {"length 27", truncated(kOwnerRead, 27), false},
+      {"length 29", [] { auto v = kOwnerRead; v.push_back(0); return v; }(), false},
+      {"count above entries", with_word(kOwnerRead, 1, 2), false},
+      {"count below entries", with_word(two, 1, 1), false},
+      {"special 2", with_word(kOwnerRead, 4, 2), false},
+      {"special who 0", with_word(kOwnerRead, 6, 0), false},
+      {"special who 4", with_word(kOwnerRead, 6, 4), false},
+      {"type 4", with_word(kOwnerRead, 2, 4), false},
+      {"named who 0", with_word(with_word(kOwnerRead, 4, 0), 6, 0), true},
+  };
+  return cases;
+}
+
+class Nfs4fsStrictTest : public Nfs4MountTest {
+ protected:
+  MountOptions mount_options() const override { return {.strict = true, .default_acls = true}; }
+};
+
+TEST_F(Nfs4fsStrictTest, RefusesMalformedEncodings) {
+  mount_->make_file("f");
+  std::vector<uint8_t> before = *mount_->stored_acl("f");
+  for (const StrictCase& c : strict_cases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(nfs4fs::is_well_formed_acl(c.value), c.accepted);
+    Outcome set = set_attr(mount_->path("f"), c.value);
+    if (c.accepted) {
+      EXPECT_EQ(set.error, 0);
+      EXPECT_EQ(mount_->stored_acl("f"), c.value);
+      mount_->set_stored_acl("f", before);
+    } else {
+      EXPECT_EQ(set.error, EINVAL);
+      EXPECT_EQ(mount_->stored_acl("f"), before);
+    }
+  }
+}
+
+TEST_F(Nfs4fsStrictTest, SwitchedOffAtRunTimeStoresAnything) {
+  mount_->make_file("f");
+  mount_->set_strict(false);
+  std::vector<uint8_t> junk = {1, 2, 3};
+  EXPECT_EQ(set_attr(mount_->path("f"), junk).error, 0);
+  EXPECT_EQ(mount_->stored_acl("f"), junk);
+  mount_->set_strict(true);
+  EXPECT_EQ(set_attr(mount_->path("f"), junk).error, EINVAL);
+}
+
+class Nfs4fsInjectionTest : public Nfs4MountTest {};
+
+TEST_F(Nfs4fsInjectionTest, EachStepFailsAsInjectedUntilCleared) {
+  struct Case {
+    XattrOp op;
+    int error;
+    int size_query, read, write;  // the errno expected of each step
+  } cases[] = {
+      {XattrOp::SizeQuery, EPERM, EPERM, 0, 0},
+      {XattrOp::SizeQuery, ENOTSUP, ENOTSUP, 0, 0},
+      {XattrOp::Read, EIO, 0, EIO, 0},
+      {XattrOp::Read, EACCES, 0, EACCES, 0},
+      {XattrOp::Grow, 0, 0, ERANGE, 0},
+      {XattrOp::Write, ENOSPC, 0, 0, ENOSPC},
+      {XattrOp::Write, EPERM, 0, 0, EPERM},
+  };
+  mount_->make_file("f");
+  std::string f = mount_->path("f");
+  std::vector<uint8_t> stored = *mount_->stored_acl("f");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.op)) + " " + std::strerror(c.error));
+    mount_->inject("f", c.op, c.error);
+    for (int round = 0; round < 2; ++round) {  // persistent, not one-shot
+      char buffer[4096];
+      EXPECT_EQ(get_attr(f, nullptr, 0).error, c.size_query);
+      EXPECT_EQ(get_attr(f, buffer, sizeof buffer).error, c.read);
+      EXPECT_EQ(set_attr(f, kOwnerRead).error, c.write);
+      mount_->set_stored_acl("f", stored);
+    }
+    mount_->clear_injections("f");
+    char buffer[4096];
+    EXPECT_EQ(get_attr(f, buffer, sizeof buffer).result, static_cast<ssize_t>(stored.size()));
+  }
+}
+
+TEST_F(Nfs4fsInjectionTest, BelongsToTheObjectNotThePath) {
+  mount_->make_file("a");
+  mount_->make_file("b");
+  mount_->make_symlink("a", "link");
+  mount_->inject("link", XattrOp::Read, EIO);
+  char buffer[4096];
+  EXPECT_EQ(get_attr(mount_->path("a"), buffer, sizeof buffer).error, EIO);
+  EXPECT_EQ(get_attr(mount_->path("b"), buffer, sizeof buffer).error, 0);
+  ASSERT_EQ(rename(mount_->path("a").c_str(), mount_->path("renamed").c_str()), 0);
+  EXPECT_EQ(get_attr(mount_->path("renamed"), buffer, sizeof buffer).error, EIO);
+}
+
+TEST_F(Nfs4fsInjectionTest, UnknownCommandsAreRefused) {
+  mount_->make_file("f");
+  for (const char* command : {"read=EWHATEVER", "sideways=EIO", "read", ""}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(setxattr(mount_->path("f").c_str(), "user.nfs4fs.inject", command, std::strlen(command), 0), -1);
+    EXPECT_EQ(errno, EINVAL);
+  }
+}
+
+class Nfs4fsCounterTest : public Nfs4MountTest {};
+
+TEST_F(Nfs4fsCounterTest, CountsRequestsByKindButNotControlRequests) {
+  mount_->make_dir("d");
+  mount_->make_file("d/f");
+  mount_->reset_counters();
+  // Control requests are not counted; the kernel's own permission checks on
+  // the way to them (getattr) are.
+  std::map<std::string, uint64_t> zero = mount_->counters();
+  for (const char* kind : {"getxattr", "setxattr", "lookup", "readdir", "open"}) EXPECT_EQ(zero[kind], 0u) << kind;
+  EXPECT_TRUE(zero.contains("getattr") && zero.contains("listxattr") && zero.contains("opendir"));
+
+  mount_->inject("d/f", XattrOp::Read, EIO);  // control: not counted
+  struct stat st {};
+  ASSERT_EQ(stat(mount_->path("d/f").c_str(), &st), 0);
+  getxattr(mount_->path("d/f").c_str(), kAcl, nullptr, 0);
+  std::map<std::string, uint64_t> after = mount_->counters();
+  EXPECT_GE(after["lookup"], 2u) << "d, then f";
+  EXPECT_EQ(after["getxattr"], 1u);
+  EXPECT_EQ(after["setxattr"], 0u);
+  EXPECT_EQ(after["readdir"], 0u);
+}
+
+class Nfs4fsPermissionTest : public Nfs4MountTest {};
+
+TEST_F(Nfs4fsPermissionTest, OtherUsersGetModeBitChecks) {
+  mount_->make_dir("private", 0700);
+  mount_->make_file("private/f");
+  mount_->make_dir("public", 0755);
+  mount_->make_file("public/f");
+  testsupport::RunOptions nobody;
+  nobody.uid = 65534;
+  testsupport::RunResult denied = testsupport::run_program({"/bin/ls", mount_->path("private")}, nobody);
+  EXPECT_NE(denied.status, 0);
+  EXPECT_NE(denied.err.find("Permission denied"), std::string::npos) << denied.err;
+  testsupport::RunResult allowed = testsupport::run_program({"/bin/ls", mount_->path("public")}, nobody);
+  EXPECT_EQ(allowed.status, 0) << allowed.err;
+  EXPECT_EQ(allowed.out, "f\n");
+  EXPECT_EQ(errno_as_uid(65534, [&] { return getxattr(mount_->path("private/f").c_str(), kAcl, nullptr, 0) < 0 ? errno : 0; }),
+            EACCES);
+}
+
+TEST(Nfs4fsPassthroughTest, ChangesShowOnBothSidesAtOnce) {
+  std::string why;
+  std::unique_ptr<Nfs4Mount> mount = Nfs4Mount::start({}, &why);
+  if (mount == nullptr) GTEST_SKIP() << why;
+  mount->make_file("f", 0600, "hello");
+  std::ofstream(mount->backing_dir() + "/f", std::ios::app) << " world";
+  std::ifstream through(mount->path("f"));
+  std::stringstream contents;
+  contents << through.rdbuf();
+  EXPECT_EQ(contents.str(), "hello world") << "nothing may be cached";
+
+  ASSERT_EQ(chmod(mount->path("f").c_str(), 0640), 0);
+  ASSERT_EQ(truncate(mount->path("f").c_str(), 2), 0);
+  struct stat backing {};
+  ASSERT_EQ(stat((mount->backing_dir() + "/f").c_str(), &backing), 0);
+  EXPECT_EQ(backing.st_mode & 07777, 0640u);
+  EXPECT_EQ(backing.st_size, 2);
+  ASSERT_EQ(mkdir((mount->backing_dir() + "/late").c_str(), 0755), 0);
+  struct stat late {};
+  EXPECT_EQ(stat(mount->path("late").c_str(), &late), 0);
+  EXPECT_EQ(mount->stop(), 0);
+}
+
+// The mount goes away whatever ends a test: a fatal failure, a busy mount,
+// or the death of the test process itself.
+std::string g_failed_mount_dir;
+
+void fail_with_a_mount() {
+  std::string why;
+  std::unique_ptr<Nfs4Mount> mount = Nfs4Mount::start({}, &why);
+  ASSERT_NE(mount, nullptr) << why;
+  g_failed_mount_dir = mount->mount_dir();
+  FAIL() << "deliberate";
+}
+
+TEST(Nfs4fsCleanupTest, UnmountsWhenATestFails) {
+  EXPECT_FATAL_FAILURE(fail_with_a_mount(), "deliberate");
+  ASSERT_FALSE(g_failed_mount_dir.empty());
+  EXPECT_FALSE(is_mounted(g_failed_mount_dir));
+  EXPECT_NE(access(g_failed_mount_dir.c_str(), F_OK), 0) << "temporary directories removed";
+}
+
+TEST(Nfs4fsCleanupTest, UnmountsWhenBusy) {
+  std::string why;
+  std::unique_ptr<Nfs4Mount> mount = Nfs4Mount::start({}, &why);
+  if (mount == nullptr) GTEST_SKIP() << why;
+  mount->make_file("f");
+  int fd = open(mount->path("f").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::string dir = mount->mount_dir();
+  auto began = std::chrono::steady_clock::now();
+  mount.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8));
+  EXPECT_FALSE(is_mounted(dir));
+  close(fd);
+}
+
+TEST(Nfs4fsCleanupTest, DaemonGoesWithTheTestProcess) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    std::string why;
+    std::unique_ptr<Nfs4Mount> mount = Nfs4Mount::start({}, &why);
+    std::string dir = mount != nullptr ? mount->mount_dir() : "";
+    ssize_t ignored = write(pipe_fds[1], dir.data(), dir.size());
+    (void)ignored;
+    _exit(0);  // no destructors: as if the test process crashed
+  }
+  close(pipe_fds[1]);
+  char dir[4096];
+  ssize_t n = read(pipe_fds[0], dir, sizeof dir);
+  close(pipe_fds[0]);
+  waitpid(child, nullptr, 0);
+  if (n <= 0) GTEST_SKIP() << "no usable FUSE";
+  std::string mount_dir(dir, static_cast<size_t>(n));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (is_mounted(mount_dir) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(is_mounted(mount_dir));
+  std::string base = mount_dir.substr(0, mount_dir.rfind('/'));
+  testsupport::run_program({"/bin/rm", "-rf", base});
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// The attribute calls: "system.nfs4_acl_xdr" with the kernel's semantics,
+// kept under a hidden user attribute of the backing object; the control
+// attributes a test drives the file system with; the user, trusted and
+// security namespaces passed through. No handler ever answers ENOSYS, which
+// would make the kernel give up the call for the whole mount.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "acl_bytes.h"
+#include "filesystem.h"
+
+namespace nfs4fs {
+namespace {
+
+constexpr std::string_view kInjectName = "user.nfs4fs.inject";
+constexpr std::string_view kStrictName = "user.nfs4fs.strict";
+constexpr std::string_view kDefaultAclName = "user.nfs4fs.default_acl";
+constexpr std::string_view kCountersName = "user.nfs4fs.counters";
+
+bool is_own_name(std::string_view name) { return name.starts_with(kOwnPrefix); }
+
+bool is_passed_through(std::string_view name) {
+  return name.starts_with("user.") || name.starts_with("trusted.") || name.starts_with("security.");
+}
+
+bool holds_acl(const Inode& node) { return S_ISREG(node.type) || S_ISDIR(node.type); }
+
+// Answers a getxattr with value, honouring the size query and a short buffer.
+void reply_value(fuse_req_t req, std::string_view value, size_t size) {
+  if (size == 0) {
+    fuse_reply_xattr(req, value.size());
+  } else if (size < value.size()) {
+    fuse_reply_err(req, ERANGE);
+  } else {
+    fuse_reply_buf(req, value.data(), value.size());
+  }
+}
+
+// Reads a backing attribute with the caller's size; the backing file system
+// gives the length, ERANGE and ENODATA itself.
+void reply_backing_value(fuse_req_t req, const Inode& node, const char* name, size_t size) {
+  std::string path = proc_path(node.fd);
+  if (size == 0) {
+    ssize_t length = getxattr(path.c_str(), name, nullptr, 0);
+    if (length < 0) {
+      fuse_reply_err(req, errno);
+    } else {
+      fuse_reply_xattr(req, static_cast<size_t>(length));
+    }
+    return;
+  }
+  std::vector<char> buffer(size);
+  ssize_t length = getxattr(path.c_str(), name, buffer.data(), size);
+  if (length < 0) {
+    fuse_reply_err(req, errno);
+  } else {
+    fuse_reply_buf(req, buffer.data(), static_cast<size_t>(length));
+  }
+}
+
+void get_control(fuse_req_t req, Filesystem& fs, const Inode& node, std::string_view name, size_t size) {
+  if (name == kCountersName) {
+    reply_value(req, fs.control.counters_text(), size);
+  } else if (name == kStrictName) {
+    reply_value(req, fs.control.strict() ? "1" : "0", size);
+  } else if (name == kDefaultAclName) {
+    reply_value(req, fs.control.default_acls() ? "1" : "0", size);
+  } else if (name == kInjectName) {
+    reply_value(req, fs.control.injection_text(node.key()), size);
+  } else {
+    fuse_reply_err(req, ENODATA);
+  }
+}
+
+int set_control(Filesystem& fs, const Inode& node, std::string_view name, std::string_view value) {
+  bool on = false;
+  if (name == kInjectName) return fs.control.apply_injection_command(node.key(), value);
+  if (name == kStrictName || name == kDefaultAclName) {
+    if (!parse_switch(value, &on)) return EINVAL;
+    if (name == kStrictName) {
+      fs.control.set_strict(on);
+    } else {
+      fs.control.set_default_acls(on);
+    }
+    return 0;
+  }
+  if (name == kCountersName) {
+    if (value != "reset" && value != "reset\n") return EINVAL;
+    fs.control.reset_counters();
+    return 0;
+  }
+  return EPERM;  // the backing names are not the mount's to change
+}
+
+void get_acl(fuse_req_t req, Filesystem& fs, const Inode& node, size_t size) {
+  if (!holds_acl(node)) {
+    fuse_reply_err(req, ENODATA);
+    return;
+  }
+  Injection injected = fs.control.injection(node.key());
+  int error = size == 0 ? injected.size_error : injected.read_error;
+  if (error == 0 && size != 0 && injected.grow) error = ERANGE;
+  if (error != 0) {
+    fuse_reply_err(req, error);
+    return;
+  }
+  reply_backing_value(req, node, kBackingAclName, size);
+}
+
+// Only the owner and root may change an object's ACL, as on a server.
+int check_acl_owner(fuse_req_t req, const Inode& node) {
+  struct stat st {};
+  if (fstatat(node.fd, "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  uid_t caller = fuse_req_ctx(req)->uid;
+  return caller == 0 || caller == st.st_uid ? 0 : EPERM;
+}
+
+int set_acl(fuse_req_t req, Filesystem& fs, const Inode& node, const char* value, size_t size, int flags) {
+  if (!holds_acl(node)) return EPERM;
+  if (int error = check_acl_owner(req, node); error != 0) return error;
+  if (int error = fs.control.injection(node.key()).write_error; error != 0) return error;
+  if (fs.control.strict() &&
+      !is_well_formed_acl(std::span(reinterpret_cast<const uint8_t*>(value), size))) {
+    return EINVAL;
+  }
+  if (setxattr(proc_path(node.fd).c_str(), kBackingAclName, value, size, flags) != 0) return errno;
+  return 0;
+}
+
+void op_getxattr(fuse_req_t req, fuse_ino_t id, const char* name, size_t size) {
+  Filesystem& fs = filesystem_of(req);
+  const Inode& node = inode_of(req, id);
+  std::string_view wanted = name;
+  if (is_own_name(wanted)) {
+    get_control(req, fs, node, wanted, size);
+    return;
+  }
+  fs.control.count(Request::Getxattr);
+  if (wanted == kAclName) {
+    get_acl(req, fs, node, size);
+  } else if (!is_passed_through(wanted)) {
+    fuse_reply_err(req, ENOTSUP);
+  } else if (S_ISLNK(node.type)) {
+    fuse_reply_err(req, ENODATA);
+  } else {
+    reply_backing_value(req, node, name, size);
+  }
+}
+
+void op_setxattr(fuse_req_t req, fuse_ino_t id, const char* name, const char* value, size_t size, int flags) {
+  Filesystem& fs = filesystem_of(req);
+  const Inode& node = inode_of(req, id);
+  std::string_view wanted = name;
+  if (is_own_name(wanted)) {
+    fuse_reply_err(req, set_control(fs, node, wanted, std::string_view(value, size)));
+    return;
+  }
+  fs.control.count(Request::Setxattr);
+  int error = 0;
+  if (wanted == kAclName) {
+    error = set_acl(req, fs, node, value, size, flags);
+  } else if (!is_passed_through(wanted)) {
+    error = ENOTSUP;
+  } else if (S_ISLNK(node.type)) {
+    error = EPERM;
+  } else if (setxattr(proc_path(node.fd).c_str(), name, value, size, flags) != 0) {
+    error = errno;
+  }
+  fuse_reply_err(req, error);
+}
+
+// The mount's view of the backing names: the ACL under its own name, the
+// file system's names left out, foreign namespaces left out.
+std::string visible_names(std::string_view backing) {
+  std::string names;
+  while (!backing.empty()) {
+    size_t end = backing.find('\0');
+    std::string_view name = backing.substr(0, end);
+    if (name == kBackingAclName) {
+      names.append(kAclName, sizeof kAclName);
+    } else if (!is_own_name(name) && is_passed_through(name)) {
+      names.append(name);
+      names.push_back('\0');
+    }
+    if (end == std::string_view::npos) break;
+    backing.remove_prefix(end + 1);
+  }
+  return names;
+}
+
+void op_listxattr(fuse_req_t req, fuse_ino_t id, size_t size) {
+  filesystem_of(req).control.count(Request::Listxattr);
+  const Inode& node = inode_of(req, id);
+  if (S_ISLNK(node.type)) {
+    reply_value(req, "", size);
+    return;
+  }
+  std::string path = proc_path(node.fd);
+  std::vector<char> backing;
+  while (true) {
+    ssize_t length = listxattr(path.c_str(), nullptr, 0);
+    if (length < 0) {
+      fuse_reply_err(req, errno);
+      return;
+    }
+    backing.resize(static_cast<size_t>(length));
+    length = listxattr(path.c_str(), backing.data(), backing.size());
+    if (length >= 0) {
+      backing.resize(static_cast<size_t>(length));
+      break;
+    }
+    if (errno != ERANGE) {
+      fuse_reply_err(req, errno);
+      return;
+    }
+  }
+  reply_value(req, visible_names(std::string_view(backing.data(), backing.size())), size);
+}
+
+void op_removexattr(fuse_req_t req, fuse_ino_t id, const char* name) {
+  Filesystem& fs = filesystem_of(req);
+  const Inode& node = inode_of(req, id);
+  std::string_view wanted = name;
+  if (is_own_name(wanted)) {
+    fuse_reply_err(req, ENODATA);
+    return;
+  }
+  fs.control.count(Request::Removexattr);
+  int error = 0;
+  if (wanted == kAclName) {
+    if (!holds_acl(node)) {
+      error = ENODATA;
+    } else if (error = check_acl_owner(req, node); error == 0 &&
+                                                    removexattr(proc_path(node.fd).c_str(), kBackingAclName) != 0) {
+      error = errno;
+    }
+  } else if (!is_passed_through(wanted)) {
+    error = ENOTSUP;
+  } else if (S_ISLNK(node.type)) {
+    error = EPERM;
+  } else if (removexattr(proc_path(node.fd).c_str(), name) != 0) {
+    error = errno;
+  }
+  fuse_reply_err(req, error);
+}
+
+}  // namespace
+
+void give_default_acl(Filesystem& fs, int fd) {
+  if (!fs.control.default_acls()) return;
+  struct stat st {};
+  if (fstatat(fd, "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return;
+  std::vector<uint8_t> acl = trivial_acl_for_mode(st.st_mode & 0777);
+  setxattr(proc_path(fd).c_str(), kBackingAclName, acl.data(), acl.size(), 0);
+}
+
+void fill_xattr_operations(fuse_lowlevel_ops* ops) {
+  ops->getxattr = op_getxattr;
+  ops->setxattr = op_setxattr;
+  ops->listxattr = op_listxattr;
+  ops->removexattr = op_removexattr;
+}
+
+}  // namespace nfs4fs
