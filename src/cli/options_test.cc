@@ -32,12 +32,12 @@ INSTANTIATE_TEST_SUITE_P(
                     IndexCase{"4294967303", -1}, IndexCase{"18446744073709551615", -1},
                     IndexCase{"99999999999999999999999", -1}),
     [](const testing::TestParamInfo<IndexCase>& param_info) {
-      std::string name = param_info.param.text ? param_info.param.text : "null";
-      if (name.empty()) return std::string("empty");
-      for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      // Texts such as " 1" and "1 " would clash once cleaned, so the index leads.
+      std::string name = "case" + std::to_string(param_info.index) + "_";
+      for (const char* c = param_info.param.text; c && *c; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
       }
-      return "t" + name;
+      return name;
     });
 
 }  // namespace

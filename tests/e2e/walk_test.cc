@@ -1,0 +1,185 @@
+// Recursive runs of the ravlen binary over trees on the emulated NFSv4 mount:
+// what the walk visits and in which order, how links are treated under the
+// three walk types, and how a failure inside the tree ends the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/nfs4_mount.h"
+#include "support/run_program.h"
+
+namespace {
+
+using testsupport::encode_acl;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+
+const std::array<uint32_t, 5> kOwnerRwx{0, 0, 1, 0x23, 1};
+const std::vector<uint8_t> kPlain = encode_acl(0, {kOwnerRwx});
+const std::vector<uint8_t> kProtected = encode_acl(2, {kOwnerRwx});
+const std::string kOwnerRwxLine = "            owner@:rwx-----------:-------:allow\n";
+const std::string kHeaderStart = "## Test mode only - the resulting ACL for \"";
+const std::string kWalkError = "An error occurred during recursive file tree walk.\n";
+
+RunResult ravlen(std::vector<std::string> args, const RunOptions& options = {}) {
+  args.insert(args.begin(), testsupport::ravlen_binary());
+  return testsupport::run_program(args, options);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The paths of the test-mode headers, in the order written.
+std::vector<std::string> shown_paths(const std::string& err) {
+  std::vector<std::string> paths;
+  for (const std::string& line : lines_of(err)) {
+    if (line.rfind(kHeaderStart, 0) != 0) continue;
+    const std::string rest = line.substr(kHeaderStart.size());
+    paths.push_back(rest.substr(0, rest.find('"')));
+  }
+  return paths;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+std::string repeated(const std::string& text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// d holds a file, a subdirectory with a file, a link to the file and a link
+// to nothing; every object starts with the same one-entry ACL.
+class WalkTest : public testsupport::Nfs4MountTest {
+ protected:
+  void SetUp() override {
+    Nfs4MountTest::SetUp();
+    if (mount_ == nullptr) return;
+    mount_->make_dir("d");
+    mount_->make_file("d/a");
+    mount_->make_dir("d/sub");
+    mount_->make_file("d/sub/b");
+    mount_->make_symlink("a", "d/link");
+    mount_->make_symlink("nowhere", "d/dangling");
+    for (const char* rel : {"d", "d/a", "d/sub", "d/sub/b"}) mount_->set_stored_acl(rel, kPlain);
+  }
+  std::string p(const std::string& rel) const { return mount_->path(rel); }
+  std::vector<uint8_t> stored(const std::string& rel) const {
+    return mount_->stored_acl(rel).value_or(std::vector<uint8_t>{});
+  }
+  void expect_before(const std::vector<std::string>& order, const std::string& first,
+                     const std::string& second) const {
+    auto at = [&](const std::string& rel) { return std::find(order.begin(), order.end(), p(rel)) - order.begin(); };
+    EXPECT_LT(at(first), at(second)) << first << " must come before " << second;
+  }
+};
+
+TEST_F(WalkTest, PhysicalWalkVisitsEachDirectoryBeforeItsContentsAndSkipsLinks) {
+  const RunResult r = ravlen({"-R", "-t", "-a", "everyone@:r::allow", p("d")});
+
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> order = shown_paths(r.err);
+  EXPECT_EQ(sorted(order), sorted({p("d"), p("d/a"), p("d/sub"), p("d/sub/b")}));
+  expect_before(order, "d", "d/a");
+  expect_before(order, "d", "d/sub");
+  expect_before(order, "d/sub", "d/sub/b");
+  // Every object gets the add action's line before its own header.
+  std::string expected_err;
+  for (const std::string& path : order) {
+    expected_err += "ace_index: 0, mod_string: everyone@:r::allow\n" + kHeaderStart + path + "\": \n";
+  }
+  EXPECT_EQ(r.err, expected_err);
+  EXPECT_EQ(r.out, repeated("         everyone@:r-------------:-------:allow\n" + kOwnerRwxLine + "\n", 4));
+}
+
+TEST_F(WalkTest, RealRunChangesEveryObjectOfTheTree) {
+  const RunResult r = ravlen({"--recursive", "-p", "protected", p("d")});
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  for (const char* rel : {"d", "d/a", "d/sub", "d/sub/b"}) EXPECT_EQ(stored(rel), kProtected) << rel;
+}
+
+TEST_F(WalkTest, LogicalWalkFollowsLinksToTheirTargets) {
+  const RunResult r = ravlen({"-R", "-L", "-t", "-p", "protected", p("d")});
+
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.find("dangling"), std::string::npos);
+  // The link reaches its target under the target's own path.
+  EXPECT_EQ(sorted(shown_paths(r.err)), sorted({p("d"), p("d/a"), p("d/a"), p("d/sub"), p("d/sub/b")}));
+  EXPECT_EQ(r.out, repeated(kOwnerRwxLine + "\n", 5));
+}
+
+TEST_F(WalkTest, LinkedTopIsResolvedUnlessTheWalkIsPhysical) {
+  mount_->make_symlink("d", "top");
+
+  const RunResult resolved = ravlen({"-R", "-t", "-p", "protected", p("top")});
+  EXPECT_EQ(resolved.status, 0);
+  EXPECT_EQ(sorted(shown_paths(resolved.err)), sorted({p("d"), p("d/a"), p("d/sub"), p("d/sub/b")}));
+
+  const RunResult physical = ravlen({"-R", "-P", "-p", "protected", p("top")});
+  EXPECT_EQ(physical.status, 0);
+  EXPECT_EQ(physical.out, "");
+  EXPECT_EQ(physical.err, "");
+  for (const char* rel : {"d", "d/a", "d/sub", "d/sub/b"}) EXPECT_EQ(stored(rel), kPlain) << rel;
+}
+
+TEST_F(WalkTest, LinkedFileTopIsActedOnUnderItsTarget) {
+  mount_->make_symlink("d/sub/b", "top");
+  const RunResult r = ravlen({"-R", "-L", "-t", "-p", "protected", p("top")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, kHeaderStart + p("d/sub/b") + "\": \n");
+}
+
+TEST_F(WalkTest, FailingObjectStopsTheWalkAndTheRun) {
+  mount_->remove_stored_acl("d/sub/b");
+
+  const RunResult r = ravlen({"-R", "-p", "protected", p("d/sub"), p("d/a")});
+
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Failed to instantiate ACL.\n" + kWalkError);
+  EXPECT_EQ(stored("d/sub"), kProtected);  // visited before its contents
+  EXPECT_EQ(stored("d/a"), kPlain);        // the next path is never begun
+}
+
+TEST_F(WalkTest, FailedStoreInsideTheTreeEndsWithStatus255) {
+  mount_->inject("d/sub/b", testsupport::XattrOp::Write, EIO);
+
+  const RunResult r = ravlen({"-R", "-p", "protected", p("d/sub")});
+
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, kWalkError);
+  EXPECT_EQ(stored("d/sub"), kProtected);
+  EXPECT_EQ(stored("d/sub/b"), kPlain);
+}
+
+TEST_F(WalkTest, UnreadableDirectoryIsActedOnAndThenStopsTheWalk) {
+  mount_->make_dir("open", 0755);
+  mount_->make_dir("open/locked", 0000);
+  mount_->set_stored_acl("open", kPlain);
+  mount_->set_stored_acl("open/locked", kPlain);
+  RunOptions as_nobody;
+  as_nobody.uid = 65534;
+
+  const RunResult r = ravlen({"-R", "-t", "-p", "protected", p("open")}, as_nobody);
+
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kHeaderStart + p("open") + "\": \n" + kHeaderStart + p("open/locked") + "\": \n" + kWalkError);
+  EXPECT_EQ(r.out, repeated(kOwnerRwxLine + "\n", 2));
+}
+
+}  // namespace
