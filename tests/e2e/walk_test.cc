@@ -182,4 +182,22 @@ TEST_F(WalkTest, UnreadableDirectoryIsActedOnAndThenStopsTheWalk) {
   EXPECT_EQ(r.out, repeated(kOwnerRwxLine + "\n", 2));
 }
 
+TEST_F(WalkTest, EntryThatCannotBeStatedStopsTheWalk) {
+  // Listable but not searchable: the walk reads the name but cannot stat it.
+  mount_->make_dir("listed", 0755);
+  mount_->make_file("listed/x");
+  mount_->set_stored_acl("listed", kPlain);
+  mount_->set_stored_acl("listed/x", kPlain);
+  ASSERT_EQ(testsupport::run_program({"/bin/chmod", "0644", p("listed")}).status, 0);
+  RunOptions as_nobody;
+  as_nobody.uid = 65534;
+
+  const RunResult r = ravlen({"-R", "-t", "-p", "protected", p("listed")}, as_nobody);
+
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kHeaderStart + p("listed") + "\": \n" + "An error occurred with stat(2) on " + p("listed/x") +
+                       ".\n" + kWalkError);
+  EXPECT_EQ(r.out, kOwnerRwxLine + "\n");
+}
+
 }  // namespace
