@@ -281,7 +281,8 @@ int run(CommandLine& cl) {
 
 int run_command_line(int argc, char* argv[]) {
   settings = Settings{};
-  CommandLine cl{argc, argv, base_name(argv[0]), nullptr, {}};
+  // An empty argument vector (possible through execve) still needs a name.
+  CommandLine cl{argc, argv, argc > 0 ? base_name(argv[0]) : "ravlen", nullptr, {}};
   if (std::string_view(cl.program) == kEditorName) {
     settings.action = ACTION_EDIT;
     settings.started_as_editor = true;
