@@ -12,54 +12,6 @@
 
 namespace {
 
-constexpr NamedBits kTypes[] = {
-    {"ALLOW", ACE4_ACCESS_ALLOWED_ACE_TYPE},
-    {"DENY", ACE4_ACCESS_DENIED_ACE_TYPE},
-    {"AUDIT", ACE4_SYSTEM_AUDIT_ACE_TYPE},
-    {"ALARM", ACE4_SYSTEM_ALARM_ACE_TYPE},
-};
-
-constexpr uint32_t kReadSet = ACE4_READ_DATA | ACE4_READ_NAMED_ATTRS | ACE4_EXECUTE | ACE4_READ_ATTRIBUTES | ACE4_READ_ACL;
-constexpr NamedBits kPermSets[] = {
-    {"FULL_CONTROL", ACE4_FULL_SET},
-    {"MODIFY", ACE4_FULL_SET & ~(ACE4_WRITE_ACL | ACE4_WRITE_OWNER)},
-    {"READ", kReadSet},
-    {"TRAVERSE", kReadSet & ~ACE4_READ_DATA},
-};
-
-constexpr NamedBits kPerms[] = {
-    {"READ_DATA", ACE4_READ_DATA},
-    {"WRITE_DATA", ACE4_WRITE_DATA},
-    {"EXECUTE", ACE4_EXECUTE},
-    {"APPEND_DATA", ACE4_APPEND_DATA},
-    {"DELETE_CHILD", ACE4_DELETE_CHILD},
-    {"DELETE", ACE4_DELETE},
-    {"READ_ATTRIBUTES", ACE4_READ_ATTRIBUTES},
-    {"WRITE_ATTRIBUTES", ACE4_WRITE_ATTRIBUTES},
-    {"READ_NAMED_ATTRS", ACE4_READ_NAMED_ATTRS},
-    {"WRITE_NAMED_ATTRS", ACE4_WRITE_NAMED_ATTRS},
-    {"READ_ACL", ACE4_READ_ACL},
-    {"WRITE_ACL", ACE4_WRITE_ACL},
-    {"WRITE_OWNER", ACE4_WRITE_OWNER},
-    {"SYNCHRONIZE", ACE4_SYNCHRONIZE},
-};
-
-constexpr NamedBits kFlagSets[] = {
-    {"INHERIT", ACE4_FILE_INHERIT_ACE | ACE4_DIRECTORY_INHERIT_ACE},
-    {"NOINHERIT", 0},
-};
-
-// ACE4_IDENTIFIER_GROUP has no name: the tag supplies it.
-constexpr NamedBits kFlags[] = {
-    {"FILE_INHERIT", ACE4_FILE_INHERIT_ACE},
-    {"DIRECTORY_INHERIT", ACE4_DIRECTORY_INHERIT_ACE},
-    {"INHERIT_ONLY", ACE4_INHERIT_ONLY_ACE},
-    {"NO_PROPAGATE_INHERIT", ACE4_NO_PROPAGATE_INHERIT_ACE},
-    {"SUCCESSFUL_ACCESS", ACE4_SUCCESSFUL_ACCESS_ACE_FLAG},
-    {"FAILED_ACCESS", ACE4_FAILED_ACCESS_ACE_FLAG},
-    {"INHERITED", ACE4_INHERITED_ACE},
-};
-
 constexpr char kInheritOnlyAlone[] = "INHERIT_ONLY flag requires additional DIRECTORY_INHERIT or FILE_INHERIT flag.";
 constexpr char kFormatFailed[] = "asprintf() failed";
 
@@ -94,7 +46,7 @@ class EntryConversion {
     json_t* type = json_object_get(element_, "type");
     if (!type) return record("type", format_text("ACE 'type' field is required."));
     if (!json_is_string(type)) return record("type", format_text("ACE type must be a string."));
-    const std::optional<uint32_t> value = bits_named(kTypes, json_text(type));
+    const std::optional<uint32_t> value = bits_named(json_type_names, json_text(type));
     if (!value) return record("type", format_text("Invalid ACE type: %s", json_string_value(type)));
     ace_->type = *value;
     return true;
@@ -107,12 +59,12 @@ class EntryConversion {
     // "BASIC" alone counts when present.
     if (json_t* basic = json_object_get(perms, "BASIC")) {
       if (!json_is_string(basic)) return record("perms", format_text("BASIC ACE permset is not a string."), kPermsShape);
-      const std::optional<uint32_t> mask = bits_named(kPermSets, json_text(basic));
+      const std::optional<uint32_t> mask = bits_named(json_perm_set_names, json_text(basic));
       if (!mask) return record("perms", format_text("Invalid BASIC ACE type: %s", json_string_value(basic)), kAlwaysDrop);
       ace_->access_mask = *mask;
       return true;
     }
-    const CollectedBits collected = collect_named_bits(perms, kPerms);
+    const CollectedBits collected = collect_named_bits(perms, json_perm_names);
     switch (collected.problem) {
       case CollectedBits::not_boolean:
         return record("perms", format_text("ACE perm [%s] is not boolean.", collected.name));
@@ -131,12 +83,12 @@ class EntryConversion {
     if (!json_is_object(flags)) return record("flags", format_text("ACE flags is not a JSON object."));
     if (json_t* basic = json_object_get(flags, "BASIC")) {
       if (!json_is_string(basic)) return record("flags", format_text("BASIC ACE flagset is not a string."));
-      const std::optional<uint32_t> bits = bits_named(kFlagSets, json_text(basic));
+      const std::optional<uint32_t> bits = bits_named(json_flag_set_names, json_text(basic));
       if (!bits) return record("flags", format_text("Invalid BASIC ACE flag type: %s", json_string_value(basic)));
       ace_->flags = *bits;
       return true;
     }
-    const CollectedBits collected = collect_named_bits(flags, kFlags);
+    const CollectedBits collected = collect_named_bits(flags, json_flag_names);
     switch (collected.problem) {
       case CollectedBits::not_boolean:
         return record("flags", format_text("ACE flag [%s] is not boolean.", collected.name));

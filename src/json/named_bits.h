@@ -15,6 +15,16 @@ struct NamedBits {
   uint32_t bits;
 };
 
+// The vocabularies in lookup order, shared by the import and the export so
+// that both speak exactly the same names.
+extern const std::span<const NamedBits> json_type_names;      // "type": "ALLOW" ... "ALARM"
+extern const std::span<const NamedBits> json_perm_set_names;  // "perms": {"BASIC": ...}
+extern const std::span<const NamedBits> json_perm_names;      // "perms": single permissions
+extern const std::span<const NamedBits> json_flag_set_names;  // "flags": {"BASIC": ...}
+// "flags": single ACE flags. ACE4_IDENTIFIER_GROUP has no name: the tag supplies it.
+extern const std::span<const NamedBits> json_flag_names;
+extern const std::span<const NamedBits> json_aclflag_names;  // "nfs41_flags" members
+
 // The bits of the row named exactly name.
 std::optional<uint32_t> bits_named(std::span<const NamedBits> table, std::string_view name);
 

@@ -12,12 +12,6 @@
 
 namespace {
 
-constexpr NamedBits kAclFlags[] = {
-    {"AUTOINHERIT", ACL4_AUTO_INHERIT},
-    {"PROTECTED", ACL4_PROTECTED},
-    {"DEFAULTED", ACL4_DEFAULTED},
-};
-
 std::optional<ImportExit> record_aclflags_problem(json_t* verrors, const CStringPtr& message) {
   switch (record_problem(verrors, format_text("acl.nfs41_flags"), message)) {
     case Recording::recorded:
@@ -48,7 +42,7 @@ std::optional<ImportExit> get_aclflags_from_json(json_t* document, nfs4_acl* acl
   if (!json_is_object(flags)) {
     return record_aclflags_problem(verrors, format_text("'nfs41_flags' field must be JSON object."));
   }
-  const CollectedBits collected = collect_named_bits(flags, kAclFlags);
+  const CollectedBits collected = collect_named_bits(flags, json_aclflag_names);
   switch (collected.problem) {
     case CollectedBits::not_boolean:
       return record_aclflags_problem(verrors, format_text("ACL flag [%s] is not boolean.", collected.name));
