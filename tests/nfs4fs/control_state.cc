@@ -108,6 +108,11 @@ int ControlState::apply_injection_command(ObjectKey object, std::string_view com
   return 0;
 }
 
+void ControlState::forget_object(ObjectKey object) {
+  std::lock_guard lock(injections_mutex_);
+  injections_.erase(object);
+}
+
 std::string ControlState::injection_text(ObjectKey object) const {
   Injection current = injection(object);
   std::string text;

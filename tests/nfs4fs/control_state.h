@@ -55,6 +55,8 @@ class ControlState {
   // may be joined by commas; "read=0" clears one). 0, or EINVAL for a command
   // it does not know, in which case nothing changes.
   int apply_injection_command(ObjectKey object, std::string_view commands);
+  // Drops the injections of an object that no longer exists.
+  void forget_object(ObjectKey object);
   // The object's injections in the command syntax, one per line.
   std::string injection_text(ObjectKey object) const;
 

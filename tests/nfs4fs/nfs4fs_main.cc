@@ -1,12 +1,14 @@
 // nfs4fs BACKING_DIR MOUNTPOINT [-f] [-d] [-s] [-o opt,...] [--strict] [--no-default-acl]
 // Mounts the emulated NFSv4 server over BACKING_DIR at MOUNTPOINT.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,6 +65,22 @@ struct FuseArgs {
   ~FuseArgs() { fuse_opt_free_args(&args); }
 };
 
+// Every object the kernel remembers holds a descriptor here, so a tree of
+// 100 000 objects needs as many: take as many as the system allows.
+void raise_descriptor_limit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t system_max = 0;
+  std::ifstream("/proc/sys/fs/nr_open") >> system_max;
+  if (geteuid() == 0 && system_max > limit.rlim_max) limit.rlim_max = system_max;
+  limit.rlim_cur = limit.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 int serve(fuse_session* session, const fuse_cmdline_opts& options) {
   if (options.singlethread) return fuse_session_loop(session);
   fuse_loop_config* config = fuse_loop_cfg_create();
@@ -83,6 +101,7 @@ int main(int argc, char** argv) {
   }
   // Modes arrive with the caller's umask applied already.
   umask(0);
+  raise_descriptor_limit();
 
   int backing_fd = open(arguments.backing_dir.c_str(), O_PATH | O_DIRECTORY);
   if (backing_fd < 0) {

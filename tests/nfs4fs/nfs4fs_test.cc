@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -397,6 +398,49 @@ TEST(Nfs4fsPassthroughTest, ChangesShowOnBothSidesAtOnce) {
   struct stat late {};
   EXPECT_EQ(stat(mount->path("late").c_str(), &late), 0);
   EXPECT_EQ(mount->stop(), 0);
+}
+
+// Every object the kernel remembers is a node of the daemon; a tree larger
+// than the daemon's descriptor limit must still work (the benchmark walks
+// 100 000 objects). The daemon is started by hand with a limit of 64.
+TEST(Nfs4fsScaleTest, TreeLargerThanTheDescriptorLimit) {
+  char base_template[] = "/tmp/nfs4fs-scale-XXXXXX";
+  ASSERT_NE(mkdtemp(base_template), nullptr);
+  std::string base = base_template, backing = base + "/backing", mnt = base + "/mnt";
+  ASSERT_EQ(mkdir(backing.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+  pid_t daemon = fork();
+  if (daemon == 0) {
+    struct rlimit limit = {64, 64};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    execl(testsupport::nfs4fs_binary().c_str(), "nfs4fs", backing.c_str(), mnt.c_str(), "-f", nullptr);
+    _exit(127);
+  }
+  struct stat base_stat {}, mnt_stat {};
+  ASSERT_EQ(stat(base.c_str(), &base_stat), 0);
+  for (int i = 0; i < 1000 && (stat(mnt.c_str(), &mnt_stat) != 0 || mnt_stat.st_dev == base_stat.st_dev); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (mnt_stat.st_dev != base_stat.st_dev) {
+    // The kernel keeps every node it has looked up while its name is cached.
+    for (int i = 0; i < 300; ++i) {
+      std::string file = mnt + "/f" + std::to_string(i);
+      int fd = open(file.c_str(), O_CREAT | O_RDONLY, 0644);
+      EXPECT_GE(fd, 0) << file << ": " << std::strerror(errno);
+      close(fd);
+    }
+    for (int i = 0; i < 300; ++i) {
+      std::string file = mnt + "/f" + std::to_string(i);
+      EXPECT_EQ(getxattr(file.c_str(), kAcl, nullptr, 0), 68) << file << ": " << std::strerror(errno);
+    }
+  } else {
+    ADD_FAILURE() << "the mount did not come up";
+  }
+  testsupport::run_program({"/usr/bin/fusermount3", "-u", mnt});
+  int status = 0;
+  waitpid(daemon, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  testsupport::run_program({"/bin/rm", "-rf", base});
 }
 
 // The mount goes away whatever ends a test: a fatal failure, a busy mount,

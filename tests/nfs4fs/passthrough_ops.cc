@@ -34,14 +34,23 @@ struct DirHandle {
 
 DirHandle* dir_handle(fuse_file_info* fi) { return reinterpret_cast<DirHandle*>(static_cast<uintptr_t>(fi->fh)); }
 
-int fd_of(fuse_req_t req, fuse_ino_t id) { return inode_of(req, id).fd; }
+NodeFd fd_of(fuse_req_t req, fuse_ino_t id) { return filesystem_of(req).inodes.open(inode_of(req, id)); }
+
+// Replies with the errno of a descriptor that could not be had; false then.
+bool usable(fuse_req_t req, const NodeFd& fd) {
+  if (fd) return true;
+  fuse_reply_err(req, fd.error());
+  return false;
+}
 
 int stat_fd(int fd, struct stat* st) { return fstatat(fd, "", st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW); }
 
 // Looks name up below parent and fills the kernel's entry; 0 or an errno.
 int make_entry(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_entry_param* entry) {
   *entry = fuse_entry_param{};
-  int fd = openat(fd_of(req, parent), name, O_PATH | O_NOFOLLOW);
+  NodeFd parent_fd = fd_of(req, parent);
+  if (!parent_fd) return parent_fd.error();
+  int fd = openat(parent_fd.get(), name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st {};
   if (stat_fd(fd, &st) != 0) {
@@ -66,9 +75,10 @@ void reply_entry_or_error(fuse_req_t req, fuse_ino_t parent, const char* name) {
   }
 }
 
-void reply_attr_of(fuse_req_t req, int fd) {
+void reply_attr_of(fuse_req_t req, const NodeFd& fd) {
+  if (!usable(req, fd)) return;
   struct stat st {};
-  if (stat_fd(fd, &st) != 0) {
+  if (stat_fd(fd.get(), &st) != 0) {
     fuse_reply_err(req, errno);
   } else {
     fuse_reply_attr(req, &st, kNoCaching);
@@ -76,14 +86,14 @@ void reply_attr_of(fuse_req_t req, int fd) {
 }
 
 // Hands a new object below parent to its creator.
-int give_to_caller(fuse_req_t req, fuse_ino_t parent, const char* name) {
+int give_to_caller(fuse_req_t req, const NodeFd& parent_fd, const char* name) {
   const fuse_ctx* ctx = fuse_req_ctx(req);
-  if (fchownat(fd_of(req, parent), name, ctx->uid, ctx->gid, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (fchownat(parent_fd.get(), name, ctx->uid, ctx->gid, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   return 0;
 }
 
-void give_default_acl_below(fuse_req_t req, fuse_ino_t parent, const char* name) {
-  int fd = openat(fd_of(req, parent), name, O_PATH | O_NOFOLLOW);
+void give_default_acl_below(fuse_req_t req, const NodeFd& parent_fd, const char* name) {
+  int fd = openat(parent_fd.get(), name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   give_default_acl(filesystem_of(req), fd);
   close(fd);
@@ -111,12 +121,17 @@ void op_forget_multi(fuse_req_t req, size_t count, fuse_forget_data* forgets) {
   fuse_reply_none(req);
 }
 
-void op_getattr(fuse_req_t req, fuse_ino_t id, fuse_file_info*) {
+void op_getattr(fuse_req_t req, fuse_ino_t id, fuse_file_info* fi) {
   counted(req, Request::Getattr);
+  // An open file answers through its descriptor, also once it is unlinked.
+  if (fi != nullptr && S_ISREG(inode_of(req, id).type)) {
+    reply_attr_of(req, NodeFd::borrowed(static_cast<int>(fi->fh)));
+    return;
+  }
   reply_attr_of(req, fd_of(req, id));
 }
 
-int set_times(const Inode& node, const struct stat* attr, int to_set, fuse_file_info* fi) {
+int set_times(const Inode& node, int fd, const struct stat* attr, int to_set, fuse_file_info* fi) {
   struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
   if (to_set & FUSE_SET_ATTR_ATIME_NOW) {
     times[0].tv_nsec = UTIME_NOW;
@@ -129,29 +144,29 @@ int set_times(const Inode& node, const struct stat* attr, int to_set, fuse_file_
     times[1] = attr->st_mtim;
   }
   if (fi != nullptr) return futimens(static_cast<int>(fi->fh), times);
-  if (S_ISLNK(node.type)) return utimensat(node.fd, "", times, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW);
-  return utimensat(AT_FDCWD, proc_path(node.fd).c_str(), times, 0);
+  if (S_ISLNK(node.type)) return utimensat(fd, "", times, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW);
+  return utimensat(AT_FDCWD, proc_path(fd).c_str(), times, 0);
 }
 
 // 0 or an errno, for each change the kernel asked for in turn.
-int apply_setattr(const Inode& node, const struct stat* attr, int to_set, fuse_file_info* fi) {
+int apply_setattr(const Inode& node, int fd, const struct stat* attr, int to_set, fuse_file_info* fi) {
   if (to_set & FUSE_SET_ATTR_MODE) {
     int rc = fi != nullptr ? fchmod(static_cast<int>(fi->fh), attr->st_mode)
-                           : chmod(proc_path(node.fd).c_str(), attr->st_mode);
+                           : chmod(proc_path(fd).c_str(), attr->st_mode);
     if (rc != 0) return errno;
   }
   if (to_set & (FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)) {
     uid_t uid = (to_set & FUSE_SET_ATTR_UID) ? attr->st_uid : static_cast<uid_t>(-1);
     gid_t gid = (to_set & FUSE_SET_ATTR_GID) ? attr->st_gid : static_cast<gid_t>(-1);
-    if (fchownat(node.fd, "", uid, gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (fchownat(fd, "", uid, gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return errno;
   }
   if (to_set & FUSE_SET_ATTR_SIZE) {
     int rc = fi != nullptr ? ftruncate(static_cast<int>(fi->fh), attr->st_size)
-                           : truncate(proc_path(node.fd).c_str(), attr->st_size);
+                           : truncate(proc_path(fd).c_str(), attr->st_size);
     if (rc != 0) return errno;
   }
   if (to_set & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME | FUSE_SET_ATTR_ATIME_NOW | FUSE_SET_ATTR_MTIME_NOW)) {
-    if (set_times(node, attr, to_set, fi) != 0) return errno;
+    if (set_times(node, fd, attr, to_set, fi) != 0) return errno;
   }
   return 0;
 }
@@ -159,18 +174,22 @@ int apply_setattr(const Inode& node, const struct stat* attr, int to_set, fuse_f
 void op_setattr(fuse_req_t req, fuse_ino_t id, struct stat* attr, int to_set, fuse_file_info* fi) {
   counted(req, Request::Setattr);
   const Inode& node = inode_of(req, id);
-  int error = apply_setattr(node, attr, to_set, fi);
+  NodeFd fd = fd_of(req, id);
+  if (!usable(req, fd)) return;
+  int error = apply_setattr(node, fd.get(), attr, to_set, fi);
   if (error != 0) {
     fuse_reply_err(req, error);
   } else {
-    reply_attr_of(req, node.fd);
+    reply_attr_of(req, fd);
   }
 }
 
 void op_readlink(fuse_req_t req, fuse_ino_t id) {
   counted(req, Request::Readlink);
+  NodeFd fd = fd_of(req, id);
+  if (!usable(req, fd)) return;
   char target[PATH_MAX + 1];
-  ssize_t n = readlinkat(fd_of(req, id), "", target, PATH_MAX);
+  ssize_t n = readlinkat(fd.get(), "", target, PATH_MAX);
   if (n < 0) {
     fuse_reply_err(req, errno);
     return;
@@ -181,55 +200,83 @@ void op_readlink(fuse_req_t req, fuse_ino_t id) {
 
 void op_mkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) {
   counted(req, Request::Mkdir);
-  if (mkdirat(fd_of(req, parent), name, mode) != 0) {
+  NodeFd parent_fd = fd_of(req, parent);
+  if (!usable(req, parent_fd)) return;
+  if (mkdirat(parent_fd.get(), name, mode) != 0) {
     fuse_reply_err(req, errno);
     return;
   }
-  give_to_caller(req, parent, name);
-  give_default_acl_below(req, parent, name);
+  give_to_caller(req, parent_fd, name);
+  give_default_acl_below(req, parent_fd, name);
   reply_entry_or_error(req, parent, name);
 }
 
 void op_symlink(fuse_req_t req, const char* target, fuse_ino_t parent, const char* name) {
   counted(req, Request::Symlink);
-  if (symlinkat(target, fd_of(req, parent), name) != 0) {
+  NodeFd parent_fd = fd_of(req, parent);
+  if (!usable(req, parent_fd)) return;
+  if (symlinkat(target, parent_fd.get(), name) != 0) {
     fuse_reply_err(req, errno);
     return;
   }
-  give_to_caller(req, parent, name);
+  give_to_caller(req, parent_fd, name);
   reply_entry_or_error(req, parent, name);
 }
 
 void op_link(fuse_req_t req, fuse_ino_t id, fuse_ino_t new_parent, const char* new_name) {
   counted(req, Request::Link);
-  if (linkat(AT_FDCWD, proc_path(fd_of(req, id)).c_str(), fd_of(req, new_parent), new_name, AT_SYMLINK_FOLLOW) !=
-      0) {
+  NodeFd fd = fd_of(req, id);
+  NodeFd parent_fd = fd_of(req, new_parent);
+  if (!usable(req, fd) || !usable(req, parent_fd)) return;
+  if (linkat(AT_FDCWD, proc_path(fd.get()).c_str(), parent_fd.get(), new_name, AT_SYMLINK_FOLLOW) != 0) {
     fuse_reply_err(req, errno);
     return;
   }
   reply_entry_or_error(req, new_parent, new_name);
 }
 
+// Removes name; an object that goes with its last name takes its injected
+// failures along, so that a new object reusing its number starts clean.
+void remove_entry(fuse_req_t req, fuse_ino_t parent, const char* name, int flags) {
+  NodeFd parent_fd = fd_of(req, parent);
+  if (!usable(req, parent_fd)) return;
+  struct stat st {};
+  bool known = fstatat(parent_fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (unlinkat(parent_fd.get(), name, flags) != 0) {
+    fuse_reply_err(req, errno);
+    return;
+  }
+  if (known && (S_ISDIR(st.st_mode) || st.st_nlink <= 1)) {
+    filesystem_of(req).control.forget_object({st.st_dev, st.st_ino});
+  }
+  fuse_reply_err(req, 0);
+}
+
 void op_unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
   counted(req, Request::Unlink);
-  fuse_reply_err(req, unlinkat(fd_of(req, parent), name, 0) == 0 ? 0 : errno);
+  remove_entry(req, parent, name, 0);
 }
 
 void op_rmdir(fuse_req_t req, fuse_ino_t parent, const char* name) {
   counted(req, Request::Rmdir);
-  fuse_reply_err(req, unlinkat(fd_of(req, parent), name, AT_REMOVEDIR) == 0 ? 0 : errno);
+  remove_entry(req, parent, name, AT_REMOVEDIR);
 }
 
 void op_rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t new_parent, const char* new_name,
                unsigned int flags) {
   counted(req, Request::Rename);
-  int rc = renameat2(fd_of(req, parent), name, fd_of(req, new_parent), new_name, flags);
+  NodeFd from = fd_of(req, parent);
+  NodeFd to = fd_of(req, new_parent);
+  if (!usable(req, from) || !usable(req, to)) return;
+  int rc = renameat2(from.get(), name, to.get(), new_name, flags);
   fuse_reply_err(req, rc == 0 ? 0 : errno);
 }
 
 void op_open(fuse_req_t req, fuse_ino_t id, fuse_file_info* fi) {
   counted(req, Request::Open);
-  int fd = open(proc_path(fd_of(req, id)).c_str(), fi->flags & ~O_NOFOLLOW);
+  NodeFd node_fd = fd_of(req, id);
+  if (!usable(req, node_fd)) return;
+  int fd = open(proc_path(node_fd.get()).c_str(), (fi->flags & ~O_NOFOLLOW) | O_CLOEXEC);
   if (fd < 0) {
     fuse_reply_err(req, errno);
     return;
@@ -241,17 +288,18 @@ void op_open(fuse_req_t req, fuse_ino_t id, fuse_file_info* fi) {
 // Creates name, giving it the default ACL only when this call made it.
 void op_create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* fi) {
   counted(req, Request::Create);
-  int parent_fd = fd_of(req, parent);
-  int flags = (fi->flags | O_CREAT) & ~O_NOFOLLOW;
-  int fd = openat(parent_fd, name, flags | O_EXCL, mode);
+  NodeFd parent_fd = fd_of(req, parent);
+  if (!usable(req, parent_fd)) return;
+  int flags = ((fi->flags | O_CREAT) & ~O_NOFOLLOW) | O_CLOEXEC;
+  int fd = openat(parent_fd.get(), name, flags | O_EXCL, mode);
   bool made = fd >= 0;
-  if (fd < 0 && errno == EEXIST && !(fi->flags & O_EXCL)) fd = openat(parent_fd, name, flags & ~O_CREAT);
+  if (fd < 0 && errno == EEXIST && !(fi->flags & O_EXCL)) fd = openat(parent_fd.get(), name, flags & ~O_CREAT);
   if (fd < 0) {
     fuse_reply_err(req, errno);
     return;
   }
   if (made) {
-    give_to_caller(req, parent, name);
+    give_to_caller(req, parent_fd, name);
     give_default_acl(filesystem_of(req), fd);
   }
   fuse_entry_param entry;
@@ -306,7 +354,9 @@ void op_fsync(fuse_req_t req, fuse_ino_t, int datasync, fuse_file_info* fi) {
 
 void op_opendir(fuse_req_t req, fuse_ino_t id, fuse_file_info* fi) {
   counted(req, Request::Opendir);
-  int fd = openat(fd_of(req, id), ".", O_RDONLY | O_DIRECTORY);
+  NodeFd node_fd = fd_of(req, id);
+  if (!usable(req, node_fd)) return;
+  int fd = openat(node_fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     fuse_reply_err(req, errno);
     return;
@@ -368,8 +418,10 @@ void op_releasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
 
 void op_statfs(fuse_req_t req, fuse_ino_t id) {
   counted(req, Request::Statfs);
+  NodeFd fd = fd_of(req, id);
+  if (!usable(req, fd)) return;
   struct statvfs info {};
-  if (fstatvfs(fd_of(req, id), &info) != 0) {
+  if (fstatvfs(fd.get(), &info) != 0) {
     fuse_reply_err(req, errno);
   } else {
     fuse_reply_statfs(req, &info);
@@ -380,8 +432,10 @@ void op_statfs(fuse_req_t req, fuse_ino_t id) {
 // (default_permissions) and asks only without that option.
 void op_access(fuse_req_t req, fuse_ino_t id, int mask) {
   counted(req, Request::Access);
+  NodeFd fd = fd_of(req, id);
+  if (!usable(req, fd)) return;
   struct stat st {};
-  if (stat_fd(fd_of(req, id), &st) != 0) {
+  if (stat_fd(fd.get(), &st) != 0) {
     fuse_reply_err(req, errno);
     return;
   }

@@ -45,8 +45,8 @@ void reply_value(fuse_req_t req, std::string_view value, size_t size) {
 
 // Reads a backing attribute with the caller's size; the backing file system
 // gives the length, ERANGE and ENODATA itself.
-void reply_backing_value(fuse_req_t req, const Inode& node, const char* name, size_t size) {
-  std::string path = proc_path(node.fd);
+void reply_backing_value(fuse_req_t req, int fd, const char* name, size_t size) {
+  std::string path = proc_path(fd);
   if (size == 0) {
     ssize_t length = getxattr(path.c_str(), name, nullptr, 0);
     if (length < 0) {
@@ -99,7 +99,7 @@ int set_control(Filesystem& fs, const Inode& node, std::string_view name, std::s
   return EPERM;  // the backing names are not the mount's to change
 }
 
-void get_acl(fuse_req_t req, Filesystem& fs, const Inode& node, size_t size) {
+void get_acl(fuse_req_t req, Filesystem& fs, const Inode& node, int fd, size_t size) {
   if (!holds_acl(node)) {
     fuse_reply_err(req, ENODATA);
     return;
@@ -111,26 +111,27 @@ void get_acl(fuse_req_t req, Filesystem& fs, const Inode& node, size_t size) {
     fuse_reply_err(req, error);
     return;
   }
-  reply_backing_value(req, node, kBackingAclName, size);
+  reply_backing_value(req, fd, kBackingAclName, size);
 }
 
 // Only the owner and root may change an object's ACL, as on a server.
-int check_acl_owner(fuse_req_t req, const Inode& node) {
+int check_acl_owner(fuse_req_t req, int fd) {
   struct stat st {};
-  if (fstatat(node.fd, "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (fstatat(fd, "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return errno;
   uid_t caller = fuse_req_ctx(req)->uid;
   return caller == 0 || caller == st.st_uid ? 0 : EPERM;
 }
 
-int set_acl(fuse_req_t req, Filesystem& fs, const Inode& node, const char* value, size_t size, int flags) {
+int set_acl(fuse_req_t req, Filesystem& fs, const Inode& node, int fd, const char* value, size_t size,
+            int flags) {
   if (!holds_acl(node)) return EPERM;
-  if (int error = check_acl_owner(req, node); error != 0) return error;
+  if (int error = check_acl_owner(req, fd); error != 0) return error;
   if (int error = fs.control.injection(node.key()).write_error; error != 0) return error;
   if (fs.control.strict() &&
       !is_well_formed_acl(std::span(reinterpret_cast<const uint8_t*>(value), size))) {
     return EINVAL;
   }
-  if (setxattr(proc_path(node.fd).c_str(), kBackingAclName, value, size, flags) != 0) return errno;
+  if (setxattr(proc_path(fd).c_str(), kBackingAclName, value, size, flags) != 0) return errno;
   return 0;
 }
 
@@ -143,14 +144,17 @@ void op_getxattr(fuse_req_t req, fuse_ino_t id, const char* name, size_t size) {
     return;
   }
   fs.control.count(Request::Getxattr);
-  if (wanted == kAclName) {
-    get_acl(req, fs, node, size);
+  NodeFd fd = fs.inodes.open(node);
+  if (!fd) {
+    fuse_reply_err(req, fd.error());
+  } else if (wanted == kAclName) {
+    get_acl(req, fs, node, fd.get(), size);
   } else if (!is_passed_through(wanted)) {
     fuse_reply_err(req, ENOTSUP);
   } else if (S_ISLNK(node.type)) {
     fuse_reply_err(req, ENODATA);
   } else {
-    reply_backing_value(req, node, name, size);
+    reply_backing_value(req, fd.get(), name, size);
   }
 }
 
@@ -163,14 +167,17 @@ void op_setxattr(fuse_req_t req, fuse_ino_t id, const char* name, const char* va
     return;
   }
   fs.control.count(Request::Setxattr);
+  NodeFd fd = fs.inodes.open(node);
   int error = 0;
-  if (wanted == kAclName) {
-    error = set_acl(req, fs, node, value, size, flags);
+  if (!fd) {
+    error = fd.error();
+  } else if (wanted == kAclName) {
+    error = set_acl(req, fs, node, fd.get(), value, size, flags);
   } else if (!is_passed_through(wanted)) {
     error = ENOTSUP;
   } else if (S_ISLNK(node.type)) {
     error = EPERM;
-  } else if (setxattr(proc_path(node.fd).c_str(), name, value, size, flags) != 0) {
+  } else if (setxattr(proc_path(fd.get()).c_str(), name, value, size, flags) != 0) {
     error = errno;
   }
   fuse_reply_err(req, error);
@@ -196,13 +203,19 @@ std::string visible_names(std::string_view backing) {
 }
 
 void op_listxattr(fuse_req_t req, fuse_ino_t id, size_t size) {
-  filesystem_of(req).control.count(Request::Listxattr);
+  Filesystem& fs = filesystem_of(req);
+  fs.control.count(Request::Listxattr);
   const Inode& node = inode_of(req, id);
   if (S_ISLNK(node.type)) {
     reply_value(req, "", size);
     return;
   }
-  std::string path = proc_path(node.fd);
+  NodeFd fd = fs.inodes.open(node);
+  if (!fd) {
+    fuse_reply_err(req, fd.error());
+    return;
+  }
+  std::string path = proc_path(fd.get());
   std::vector<char> backing;
   while (true) {
     ssize_t length = listxattr(path.c_str(), nullptr, 0);
@@ -233,19 +246,22 @@ void op_removexattr(fuse_req_t req, fuse_ino_t id, const char* name) {
     return;
   }
   fs.control.count(Request::Removexattr);
+  NodeFd fd = fs.inodes.open(node);
   int error = 0;
-  if (wanted == kAclName) {
+  if (!fd) {
+    error = fd.error();
+  } else if (wanted == kAclName) {
     if (!holds_acl(node)) {
       error = ENODATA;
-    } else if (error = check_acl_owner(req, node); error == 0 &&
-                                                    removexattr(proc_path(node.fd).c_str(), kBackingAclName) != 0) {
+    } else if (error = check_acl_owner(req, fd.get());
+               error == 0 && removexattr(proc_path(fd.get()).c_str(), kBackingAclName) != 0) {
       error = errno;
     }
   } else if (!is_passed_through(wanted)) {
     error = ENOTSUP;
   } else if (S_ISLNK(node.type)) {
     error = EPERM;
-  } else if (removexattr(proc_path(node.fd).c_str(), name) != 0) {
+  } else if (removexattr(proc_path(fd.get()).c_str(), name) != 0) {
     error = errno;
   }
   fuse_reply_err(req, error);
