@@ -33,16 +33,16 @@ void take_over(AclPtr& acl, nfs4_acl* replacement) {
 
 bool remove_at_position(nfs4_acl* acl) {
   const auto position = static_cast<uint32_t>(settings.ace_index);
-  // Strictly less: the position equal to naces is refused by the removal itself.
+  // Strictly less: the position equal to naces is refused by the removal
+  // itself. Either failure ends with the same closing line.
+  bool removed = false;
   if (acl->naces < position) {
     print_error("Index %u is out of range (%d ACEs in ACL)\n", position, static_cast<int>(acl->naces));
-    return false;
+  } else {
+    removed = acl_nfs4_remove_ace_at(acl, position) == 0;
   }
-  if (acl_nfs4_remove_ace_at(acl, position) != 0) {
-    print_error("Failed to remove ACE at index %u.\n", position);
-    return false;
-  }
-  return true;
+  if (!removed) print_error("Failed to remove ACE at index %u.\n", position);
+  return removed;
 }
 
 bool add_entries(nfs4_acl* acl) {

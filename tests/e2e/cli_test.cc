@@ -297,9 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
         TestModeCase{"remove_position_equal_to_the_count", {"-x", "3", "F"}, 1, "",
                      "Failed to remove ACE at index 3.\n"},
         TestModeCase{"remove_position_beyond_the_count", {"-x", "4", "F"}, 1, "",
-                     "Index 4 is out of range (3 ACEs in ACL)\n"},
+                     "Index 4 is out of range (3 ACEs in ACL)\nFailed to remove ACE at index 4.\n"},
         TestModeCase{"remove_wrapped_position_is_out_of_range", {"-x", "4294967294", "F"}, 1, "",
-                     "Index 4294967294 is out of range (3 ACEs in ACL)\n"},
+                     "Index 4294967294 is out of range (3 ACEs in ACL)\n"
+                     "Failed to remove ACE at index 4294967294.\n"},
         TestModeCase{"remove_matching", {"--remove-spec", kGroupRxText, "F"}, 0,
                      kOwnerRwxLine + kEveryoneRLine + "\n", kHeaderF},
         TestModeCase{"remove_empty_text", {"-x", "", "F"}, 1, "", "Failed while removing matched ACE(s).\n"},
