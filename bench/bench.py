@@ -1,0 +1,663 @@
+#!/usr/bin/env python3
+"""Tree-walk and text-side cost of ravlen on the emulated NFSv4 mount.
+
+Started by bench/run.sh, which builds the binaries and hands over a fresh
+work directory that it removes again on every exit.  This driver mounts
+nfs4fs there, builds the trees directly in the backing directory, runs every
+contender alternately (A B C A B C ...), and prints Markdown tables of
+figures.  Nothing here is a pass/fail test, but a contender whose run fails
+or leaves the wrong attribute behind is reported and the run ends non-zero:
+figures of a wrong result mean nothing.
+"""
+
+import os
+import re
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import time
+
+ACL_NAME = "system.nfs4_acl_xdr"
+BACKING_ACL_NAME = "user.nfs4fs.acl"  # where nfs4fs keeps the attribute
+COUNTERS_NAME = "user.nfs4fs.counters"
+STRICT_NAME = "user.nfs4fs.strict"
+
+ALLOW = 0
+IDENTIFIER_GROUP = 0x40
+SPECIAL_WHO = {"owner@": 1, "group@": 2, "everyone@": 3}
+MASK_LETTERS = {"r": 0x1, "w": 0x2, "x": 0x20, "p": 0x4, "D": 0x40, "d": 0x10000,
+                "a": 0x80, "A": 0x100, "R": 0x8, "W": 0x10, "c": 0x20000,
+                "C": 0x40000, "o": 0x80000, "s": 0x100000}
+MASK_NAMES = ["read_data", "write_data", "execute", "append_data", "delete_child",
+              "delete", "read_attributes", "write_attributes", "read_xattr",
+              "write_xattr", "read_acl", "write_acl", "write_owner", "synchronize"]
+FLAG_NAMES = ["file_inherit", "dir_inherit", "inherit_only", "no_propagate",
+              "successfull_access", "failed_access", "inherited"]
+
+
+def env_int(name, default):
+    value = os.environ.get(name, "")
+    return int(value) if value.strip() else default
+
+
+def env_list(name, default):
+    value = os.environ.get(name, "")
+    return [int(v) for v in value.replace(",", " ").split()] if value.strip() else default
+
+
+# --- ACL entries as text and as the attribute's bytes ----------------------
+
+class Ace:
+    """One entry, kept as the text the tool reads and the bytes it stores."""
+
+    def __init__(self, who, letters, uid=None):
+        self.who, self.letters, self.uid = who, letters, uid
+
+    def text(self):
+        principal = self.who if self.uid is None else "u:%d" % self.uid
+        return "%s:%s::allow" % (principal, self.letters)
+
+    def words(self):
+        mask = 0
+        for letter in self.letters:
+            mask |= MASK_LETTERS[letter]
+        if self.uid is not None:
+            return (ALLOW, 0, 0, mask, self.uid)
+        flags = IDENTIFIER_GROUP if self.who == "group@" else 0
+        return (ALLOW, flags, 1, mask, SPECIAL_WHO[self.who])
+
+
+def acl_text(aces):
+    return ",".join(ace.text() for ace in aces)
+
+
+def acl_bytes(aces):
+    data = struct.pack(">II", 0, len(aces))
+    for ace in aces:
+        data += struct.pack(">5I", *ace.words())
+    return data
+
+
+def acl_words(data):
+    """(flags, [entry word tuples]) or None when the bytes are not 8 + 20 n."""
+    if len(data) < 8 or (len(data) - 8) % 20:
+        return None
+    flags, count = struct.unpack_from(">II", data)
+    if count != (len(data) - 8) // 20:
+        return None
+    return flags, [struct.unpack_from(">5I", data, 8 + 20 * k) for k in range(count)]
+
+
+# A small ACL with a named user, so that the strip action has work to do.
+SMALL_ACL = [Ace("owner@", "rwxpaARWcCos"), Ace(None, "rxaRcs", uid=1000),
+             Ace("group@", "rxaRcs"), Ace("everyone@", "raRcs")]
+ADDED_ACE = Ace(None, "rx", uid=1001)
+# 128 entries, the most the attribute holds.
+FULL_ACL = ([Ace("owner@", "rwxpaARWcCos"), Ace("group@", "rxaRcs"), Ace("everyone@", "raRcs")]
+            + [Ace(None, "rx", uid=3000 + k) for k in range(125)])
+
+
+# --- The mount ---------------------------------------------------------------
+
+class Mount:
+    """nfs4fs in the foreground over work/backing at work/mnt.  The default
+    options serve on one thread: every contender is a single-threaded client,
+    and handing each request to another thread only adds latency."""
+
+    def __init__(self, nfs4fs, work, options):
+        self.backing = os.path.join(work, "backing")
+        self.dir = os.path.join(work, "mnt")
+        os.makedirs(self.backing)
+        os.makedirs(self.dir)
+        self.log = open(os.path.join(work, "nfs4fs.log"), "wb")
+        self.daemon = subprocess.Popen([nfs4fs, self.backing, self.dir, "-f"] + options,
+                                       stdout=self.log, stderr=subprocess.STDOUT)
+        try:
+            self._wait_until_live()
+        except BaseException:
+            self.close()
+            raise
+
+    def _wait_until_live(self):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self.daemon.poll() is not None:
+                raise RuntimeError("nfs4fs ended at once; see its log")
+            try:
+                if os.stat(self.dir).st_dev != os.stat(self.backing).st_dev:
+                    os.getxattr(self.dir, STRICT_NAME)
+                    return
+            except OSError:
+                pass
+            time.sleep(0.05)
+        raise RuntimeError("nfs4fs did not answer within 10 s")
+
+    def reset_counters(self):
+        os.setxattr(self.dir, COUNTERS_NAME, b"reset")
+
+    def counters(self):
+        text = os.getxattr(self.dir, COUNTERS_NAME).decode()
+        pairs = (line.split("=") for line in text.split() if "=" in line)
+        return {kind: int(count) for kind, count in pairs}
+
+    def close(self):
+        if self.daemon.poll() is None:
+            if subprocess.call(["fusermount3", "-u", self.dir], stderr=subprocess.DEVNULL) != 0:
+                subprocess.call(["fusermount3", "-u", "-z", self.dir], stderr=subprocess.DEVNULL)
+            try:
+                self.daemon.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.daemon.kill()
+                self.daemon.wait()
+        self.log.close()
+
+
+# --- Trees, built behind the mount's back ------------------------------------
+
+class Tree:
+    """objects: directories of files, top/gNN/dNN/fNN, each with the given ACL."""
+
+    FILES_PER_DIR = 24
+    DIRS_PER_GROUP = 32
+
+    def __init__(self, mount, name, objects, aces, flat=False):
+        self.mount, self.name, self.aces = mount, name, aces
+        self.bytes = acl_bytes(aces)
+        self.backing_top = os.path.join(mount.backing, name)
+        self.top = os.path.join(mount.dir, name)
+        self.paths = self._build_flat(objects) if flat else self._build(objects)
+        self.objects = len(self.paths)
+
+    def _build(self, objects):
+        paths = [self._make_dir(self.backing_top)]
+        group = 0
+        while len(paths) < objects:
+            g = self._make_dir(os.path.join(self.backing_top, "g%02d" % group))
+            paths.append(g)
+            group += 1
+            for d in range(self.DIRS_PER_GROUP):
+                if len(paths) >= objects:
+                    break
+                paths.append(self._make_dir(os.path.join(g, "d%02d" % d)))
+                leaf = paths[-1]
+                for f in range(self.FILES_PER_DIR):
+                    if len(paths) >= objects:
+                        break
+                    paths.append(self._make_file(os.path.join(leaf, "f%02d" % f)))
+        return paths
+
+    def _build_flat(self, files):
+        paths = [self._make_dir(self.backing_top)]
+        paths += [self._make_file(os.path.join(self.backing_top, "f%04d" % k)) for k in range(files)]
+        return paths
+
+    def _make_dir(self, path):
+        os.mkdir(path, 0o755)
+        os.setxattr(path, BACKING_ACL_NAME, self.bytes)
+        return path
+
+    def _make_file(self, path):
+        os.close(os.open(path, os.O_CREAT | os.O_WRONLY, 0o644))
+        os.setxattr(path, BACKING_ACL_NAME, self.bytes)
+        return path
+
+    def restore(self):
+        for path in self.paths:
+            os.setxattr(path, BACKING_ACL_NAME, self.bytes)
+
+    def sample(self, count=100):
+        step = max(1, len(self.paths) // count)
+        return self.paths[::step] + [self.paths[-1]]
+
+
+# --- Running one contender ----------------------------------------------------
+
+class Outcome:
+    def __init__(self, seconds, cpu, max_rss_kib, status, stdout):
+        self.seconds, self.cpu, self.max_rss_kib = seconds, cpu, max_rss_kib
+        self.status, self.stdout = status, stdout
+
+
+def run_child(argv, stdout_path, stderr_path, scratch):
+    """Runs argv once: wall time, CPU, and the peak resident memory of it and
+    of every descendant it waited for (so the peer's setfattr runs count).
+
+    The peak comes from time(1): a child forked from this interpreter would
+    report the interpreter's own size as its peak."""
+    rss_path = os.path.join(scratch, "maxrss")
+    with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err, \
+            open(os.devnull, "rb") as inp:
+        start = time.monotonic()
+        child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_path] + argv,
+                                 stdin=inp, stdout=out, stderr=err, env=CHILD_ENV)
+        _, status, usage = os.wait4(child.pid, 0)
+        seconds = time.monotonic() - start
+        child.returncode = os.waitstatus_to_exitcode(status)
+    with open(rss_path) as rss:
+        lines = rss.read().split()
+    max_rss_kib = int(lines[-1]) if lines and lines[-1].isdigit() else 0
+    head = b""
+    if stdout_path != os.devnull:
+        with open(stdout_path, "rb") as out:
+            head = out.read(4096)
+    return Outcome(seconds, usage.ru_utime + usage.ru_stime, max_rss_kib, child.returncode, head)
+
+
+class Contender:
+    """One command of the comparison and what the tree must hold after it.
+
+    restores: the command changes the stored ACLs, so the tree is brought
+    back to its starting ACLs before each run, outside the measured time.
+    check(tree): None, or what is wrong with the stored attributes.
+    core: kept when the time budget allows only part of the set.
+    """
+
+    def __init__(self, label, argv, core=False, restores=False, check=None, counts_objects=False):
+        self.label, self.argv, self.core = label, argv, core
+        self.restores, self.check, self.counts_objects = restores, check, counts_objects
+        self.outcomes, self.requests = [], {}
+        self.cost_seconds = 0.0  # whole runs including restoring and checking
+
+
+def unchanged(tree):
+    for path in tree.sample():
+        if os.getxattr(path, BACKING_ACL_NAME) != tree.bytes:
+            return "%s does not hold the ACL it started with" % path
+    return None
+
+
+def added_in_front(tree):
+    want = acl_bytes([ADDED_ACE] + tree.aces)
+    for path in tree.sample():
+        if os.getxattr(path, BACKING_ACL_NAME) != want:
+            return "%s does not hold the added entry in front of its ACL" % path
+    return None
+
+
+def stripped(tree):
+    for path in tree.sample():
+        decoded = acl_words(os.getxattr(path, BACKING_ACL_NAME))
+        if decoded is None or not decoded[1] or any(words[2] != 1 for words in decoded[1]):
+            return "%s does not hold a trivial ACL" % path
+    return None
+
+
+def tree_contenders(tree, ravlen, floor, with_add_store=True):
+    text = acl_text(tree.aces)
+    hexbytes = "0x" + tree.bytes.hex()
+    top = tree.top
+    contenders = [
+        Contender("floor", [floor, top, hexbytes], core=True, check=unchanged, counts_objects=True),
+        Contender("peer: find -exec setfattr {} +",
+                  ["find", top, "-exec", "setfattr", "-n", ACL_NAME, "-v", hexbytes, "{}", "+"],
+                  core=True, check=unchanged),
+    ]
+    for action, args in (("-s", ["-s", text]), ("-a", ["-a", ADDED_ACE.text()]), ("-b", ["-b"])):
+        contenders.append(Contender("ravlen -R %s --test" % action,
+                                    [ravlen, "-R", "--test"] + args + [top]))
+    contenders.append(Contender("ravlen -R -s", [ravlen, "-R", "-s", text, top], core=True,
+                                check=unchanged))
+    if with_add_store:
+        contenders.append(Contender("ravlen -R -a", [ravlen, "-R", "-a", ADDED_ACE.text(), top],
+                                    restores=True, check=added_in_front))
+    contenders.append(Contender("ravlen -R -b", [ravlen, "-R", "-b", top], core=True,
+                                restores=True, check=stripped))
+    return contenders
+
+
+class Failure(Exception):
+    pass
+
+
+def measure_once(contender, tree, mount, scratch):
+    started = time.monotonic()
+    if contender.restores:
+        tree.restore()
+    mount.reset_counters()
+    stdout_path = os.path.join(scratch, "stdout") if contender.counts_objects else os.devnull
+    stderr_path = os.path.join(scratch, "stderr")
+    outcome = run_child(contender.argv, stdout_path, stderr_path, scratch)
+    contender.requests = mount.counters()
+    if outcome.status != 0:
+        with open(stderr_path, "rb") as err:
+            tail = err.read()[-600:].decode(errors="replace")
+        raise Failure("%s on %s ended with status %d:\n%s" % (contender.label, tree.name,
+                                                             outcome.status, tail))
+    if contender.counts_objects and outcome.stdout.strip() != str(tree.objects).encode():
+        raise Failure("%s visited %s objects of %d" % (contender.label,
+                                                        outcome.stdout.strip().decode(), tree.objects))
+    problem = contender.check(tree) if contender.check else None
+    if problem:
+        raise Failure("%s on %s: %s" % (contender.label, tree.name, problem))
+    contender.outcomes.append(outcome)
+    contender.cost_seconds += time.monotonic() - started
+
+
+def measure_alternating(contenders, tree, mount, scratch, rounds):
+    # One unmeasured pass first: the first walk of a new tree fills the
+    # kernel's and the mount's inode tables.
+    floor = next(c for c in contenders if c.label == "floor")
+    subprocess.run(floor.argv, stdout=subprocess.DEVNULL, check=True)
+    for number in range(rounds):
+        progress("%s: round %d of %d" % (tree.name, number + 1, rounds))
+        for contender in contenders:
+            measure_once(contender, tree, mount, scratch)
+    tree.restore()
+
+
+# --- How much to run within the time budget ----------------------------------------
+
+class Planner:
+    """Picks the rounds, and if need be the core contenders only, for each
+    tree from the cost per object measured on the trees before it, so that
+    the whole run stays within BENCH_BUDGET seconds (0: no limit)."""
+
+    def __init__(self, budget, max_rounds):
+        self.deadline = time.monotonic() + budget if budget > 0 else None
+        self.max_rounds = max_rounds
+        self.seconds_per_object = {}  # label -> one run, restoring and checking included
+
+    def learn(self, contenders, tree):
+        for c in contenders:
+            if c.outcomes:
+                self.seconds_per_object[c.label] = c.cost_seconds / len(c.outcomes) / tree.objects
+
+    def estimate(self, contenders, objects):
+        return sum(self.seconds_per_object.get(c.label, 0.0) * objects for c in contenders)
+
+    def plan(self, contenders, objects, later_objects):
+        if self.deadline is None or not self.seconds_per_object:
+            return contenders, self.max_rounds
+        core = [c for c in contenders if c.core]
+        reserve = sum(self.estimate(core, n) for n in later_objects)
+        available = self.deadline - time.monotonic() - reserve
+        for chosen in (contenders, core):
+            per_round = self.estimate(chosen, objects)
+            if per_round <= available or chosen is core:
+                rounds = int(available // per_round) if per_round > 0 else self.max_rounds
+                return chosen, min(self.max_rounds, max(1, rounds))
+        return core, 1
+
+
+# --- Reporting ----------------------------------------------------------------------
+
+def progress(text):
+    print("[bench] " + text, file=sys.stderr, flush=True)
+
+
+def median_seconds(contender):
+    return statistics.median(o.seconds for o in contender.outcomes)
+
+
+def spread_percent(contender):
+    runs = [o.seconds for o in contender.outcomes]
+    return 100.0 * (max(runs) - min(runs)) / statistics.median(runs)
+
+
+def peak_mib(contender):
+    return max(o.max_rss_kib for o in contender.outcomes) / 1024.0
+
+
+def request_summary(requests, objects):
+    kinds = sorted(((count, kind) for kind, count in requests.items() if count), reverse=True)
+    total = sum(count for count, _ in kinds) / objects
+    detail = ", ".join("%s %.2f" % (kind, count / objects) for count, kind in kinds
+                       if count / objects >= 0.005)
+    return total, detail
+
+
+def print_table(header, rows):
+    print("| " + " | ".join(header) + " |")
+    print("|" + "|".join("---" for _ in header) + "|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+    print(flush=True)
+
+
+def report_tree(tree, contenders, rounds):
+    ran = [c for c in contenders if c.outcomes]
+    by_label = {c.label: c for c in ran}
+    floor, peer = by_label["floor"], by_label["peer: find -exec setfattr {} +"]
+    print("### %s: %d objects, %d-entry ACLs, %d round%s\n"
+          % (tree.name, tree.objects, len(tree.aces), rounds, "" if rounds == 1 else "s"))
+    rows = []
+    for c in ran:
+        seconds = median_seconds(c)
+        total, detail = request_summary(c.requests, tree.objects)
+        cpu = statistics.median(o.cpu for o in c.outcomes)
+        rows.append([c.label, "%.3f" % seconds, "%.0f" % spread_percent(c),
+                     "%.1f" % (1e6 * seconds / tree.objects), "%.3f" % cpu, "%.1f" % peak_mib(c),
+                     "%.2f" % (seconds / median_seconds(floor)), "%.2f" % (seconds / median_seconds(peer)),
+                     "%.1f" % total, detail])
+    print_table(["contender", "wall s (median)", "spread %", "µs/object", "cpu s", "peak RSS MiB",
+                 "/floor", "/peer", "requests/object", "by kind, per object"], rows)
+    skipped = [c.label for c in contenders if not c.outcomes]
+    if skipped:
+        print("Left out for the time budget (BENCH_BUDGET=0 runs them): %s.\n" % ", ".join(skipped))
+
+
+def report_growth(results):
+    """results: [(tree, contenders)] of the plain trees, smallest first."""
+    if len(results) < 2:
+        return
+    print("### Growth from %d to %d objects\n" % (results[0][0].objects, results[-1][0].objects))
+    trees = [tree for tree, _ in results]
+    header = (["contender"] + ["µs/obj %d" % t.objects for t in trees]
+              + ["RSS MiB %d" % t.objects for t in trees]
+              + ["req/obj %d" % t.objects for t in trees] + ["µs/obj largest / smallest"])
+    rows = []
+    for index, first in enumerate(results[0][1]):
+        runs = [(tree, contenders[index]) for tree, contenders in results]
+        per_object = [1e6 * median_seconds(c) / t.objects if c.outcomes else None for t, c in runs]
+        show = lambda values, form: [form % v if v is not None else "-" for v in values]
+        row = [first.label] + show(per_object, "%.1f")
+        row += show([peak_mib(c) if c.outcomes else None for _, c in runs], "%.1f")
+        row += show([request_summary(c.requests, t.objects)[0] if c.outcomes else None
+                     for t, c in runs], "%.1f")
+        measured = [p for p in per_object if p is not None]
+        row += ["%.2f" % (measured[-1] / measured[0]) if len(measured) > 1 else "-"]
+        rows.append(row)
+    print_table(header, rows)
+
+
+# --- The text side alone --------------------------------------------------------
+
+def verbose_entry(uid):
+    return "user:%d:%s:%s:allow" % (uid, "/".join(MASK_NAMES), "/".join(FLAG_NAMES))
+
+
+def spec_of_length(length, distinct=127):
+    """Whole verbose entries over `distinct` principals, padded with newlines
+    to exactly `length` characters."""
+    pieces, size, k = [], 0, 0
+    while True:
+        entry = verbose_entry(4000 + k % distinct)
+        if size + len(entry) + 1 > length:
+            break
+        pieces.append(entry)
+        size += len(entry) + 1
+        k += 1
+    text = "\n".join(pieces) + "\n"
+    return text + "\n" * (length - len(text)), len(pieces)
+
+
+def entries_label(entries):
+    return "1 entry" if entries == 1 else "%d entries" % entries
+
+
+class TextCase:
+    """One test-mode run on one file: the input's size in characters and
+    entries, and how many entries the result prints."""
+
+    def __init__(self, action, entries, characters, printed, argv, label=None):
+        self.action, self.entries, self.characters = action, entries, characters
+        self.printed, self.argv = printed, argv
+        self.label = label or entries_label(entries)
+        self.outcomes = []
+
+
+def text_cases(mount, work, ravlen, spec_size):
+    small = os.path.join(mount.backing, "text-small")
+    full = os.path.join(mount.backing, "text-full")
+    for path, aces in ((small, SMALL_ACL), (full, FULL_ACL)):
+        os.close(os.open(path, os.O_CREAT | os.O_WRONLY, 0o644))
+        os.setxattr(path, BACKING_ACL_NAME, acl_bytes(aces))
+    small_m = os.path.join(mount.dir, "text-small")
+    full_m = os.path.join(mount.dir, "text-full")
+    cases = []
+    for share, label in ((None, "1 entry"), (4, "1/4"), (2, "1/2"), (1, "full")):
+        if share is None:
+            text, entries = verbose_entry(4000) + "\n", 1
+        else:
+            text, entries = spec_of_length(spec_size // share)
+        spec = os.path.join(work, "spec-%d" % len(text))
+        with open(spec, "w") as out:
+            out.write(text)
+        cases.append(TextCase("-S spec file (set)", entries, len(text), entries,
+                              [ravlen, "--test", "-S", spec, small_m], label))
+    for entries in (1, 25, 50, 100):
+        text = ",".join(Ace(None, "rx", uid=5000 + k).text() for k in range(entries))
+        cases.append(TextCase("-a at 0", entries, len(text), len(SMALL_ACL) + entries,
+                              [ravlen, "--test", "-a", text, "0", small_m]))
+    # Removing named users that the 128-entry ACL holds shortens what is
+    # printed; removing users it does not hold keeps the printing constant
+    # and leaves the parsing and matching.
+    for held, first_uid in (("", 3000), (", none held", 6000)):
+        for entries in (1, 25, 50, 100):
+            text = ",".join(Ace(None, "rx", uid=first_uid + k).text() for k in range(entries))
+            printed = len(FULL_ACL) - (0 if held else entries)
+            cases.append(TextCase("-x from 128" + held, entries, len(text), printed,
+                                  [ravlen, "--test", "-x", text, full_m]))
+    return cases
+
+
+def measure_text(cases, scratch, rounds):
+    for _ in range(rounds):
+        for case in cases:
+            outcome = run_child(case.argv, os.devnull, os.path.join(scratch, "stderr"), scratch)
+            if outcome.status != 0:
+                raise Failure("%s %s ended with status %d" % (case.action, case.label, outcome.status))
+            case.outcomes.append(outcome)
+    print("### Text side alone: test mode on one file, %d rounds\n" % rounds)
+    rows, baseline = [], None
+    for case in cases:
+        ms = 1e3 * statistics.median(o.seconds for o in case.outcomes)
+        if case.entries == 1:
+            baseline = ms  # each action's first case
+        extra = ms - baseline
+        per_entry = "%.1f" % (1e3 * extra / (case.entries - 1)) if case.entries > 1 else "-"
+        rows.append([case.action, case.label, str(case.characters), str(case.entries),
+                     str(case.printed), "%.2f" % ms, "%.2f" % extra, per_entry,
+                     "%.1f" % (max(o.max_rss_kib for o in case.outcomes) / 1024.0)])
+    print_table(["action", "input", "characters", "entries in", "entries printed",
+                 "wall ms (median)", "ms over 1 entry", "µs per added entry", "peak RSS MiB"], rows)
+
+
+# --- System calls of one walk ---------------------------------------------------
+
+def strace_summary(argv, tree, scratch, label):
+    out = os.path.join(scratch, "strace.txt")
+    subprocess.call(["strace", "-c", "-f", "-o", out] + argv, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL, env=CHILD_ENV)
+    rows = []
+    with open(out) as summary:
+        for line in summary:
+            fields = line.split()
+            # % time, seconds, usecs/call, calls, [errors], syscall
+            if len(fields) >= 5 and re.match(r"^[\d.]+$", fields[0]) and fields[-1] != "total":
+                calls = int(fields[3])
+                errors = int(fields[4]) if len(fields) == 6 else 0
+                rows.append((calls, fields[-1], errors))
+    rows.sort(reverse=True)
+    print("#### %s on %s (%d objects)\n" % (label, tree.name, tree.objects))
+    print_table(["system call", "calls", "per object", "failed"],
+                [[name, str(calls), "%.2f" % (calls / tree.objects), str(errors)]
+                 for calls, name, errors in rows if calls / tree.objects >= 0.01])
+
+
+def report_system_calls(tree, ravlen, floor, scratch):
+    print("### System calls of one run (strace -c -f)\n")
+    strace_summary([ravlen, "-R", "-s", acl_text(tree.aces), tree.top], tree, scratch, "ravlen -R -s")
+    strace_summary([ravlen, "-R", "-b", tree.top], tree, scratch, "ravlen -R -b")
+    tree.restore()
+    strace_summary([floor, tree.top, "0x" + tree.bytes.hex()], tree, scratch, "floor")
+
+
+# --- Main ------------------------------------------------------------------------
+
+CHILD_ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
+
+
+def measure_tree(tree, contenders, planner, later_objects, mount, scratch):
+    chosen, rounds = planner.plan(contenders, tree.objects, later_objects)
+    measure_alternating(chosen, tree, mount, scratch, rounds)
+    planner.learn(chosen, tree)
+    report_tree(tree, contenders, rounds)
+
+
+def main():
+    ravlen, nfs4fs, floor, work = sys.argv[1:5]
+    sizes = sorted(env_list("BENCH_SIZES", [1000, 10000, 100000]))
+    rounds = env_int("BENCH_ROUNDS", 5)
+    budget = env_int("BENCH_BUDGET", 540)
+    big_files = env_int("BENCH_BIG_ACL_FILES", 1000)
+    text_rounds = env_int("BENCH_TEXT_ROUNDS", 21)
+    spec_size = env_int("BENCH_SPEC_CHARS", 65536)
+    mount_options = os.environ.get("BENCH_MOUNT_OPTIONS", "-s").split()
+    scratch = os.path.join(work, "scratch")
+    os.makedirs(scratch)
+
+    started = time.monotonic()
+    print("## ravlen tree-walk benchmark\n")
+    print("nproc %d; trees of %s objects; at most %d rounds; budget %s; nfs4fs %s\n"
+          % (os.cpu_count(), ", ".join(map(str, sizes)), rounds,
+             "%d s" % budget if budget > 0 else "none", " ".join(mount_options) or "(defaults)"))
+    planner = Planner(budget, rounds)
+    mount = None
+    try:
+        mount = Mount(nfs4fs, work, mount_options)
+        results = []
+        # The smallest tree first and the cheap tables next, so that the
+        # budget is known to be spent on the big trees only.
+        if sizes:
+            progress("building t%d" % sizes[0])
+            tree = Tree(mount, "t%d" % sizes[0], sizes[0], SMALL_ACL)
+            contenders = tree_contenders(tree, ravlen, floor)
+            measure_tree(tree, contenders, planner, sizes[1:], mount, scratch)
+            results.append((tree, contenders))
+        if big_files > 0:
+            progress("building big%d" % big_files)
+            big = Tree(mount, "big%d" % big_files, big_files, FULL_ACL, flat=True)
+            # Adding to a full ACL cannot be stored; it is measured in test mode.
+            measure_tree(big, tree_contenders(big, ravlen, floor, with_add_store=False),
+                         Planner(0, min(rounds, 3)), [], mount, scratch)
+        if text_rounds > 0:
+            progress("text side")
+            measure_text(text_cases(mount, work, ravlen, spec_size), scratch, text_rounds)
+        if env_int("BENCH_STRACE", 1) and results:
+            progress("strace")
+            report_system_calls(results[0][0], ravlen, floor, scratch)
+        for index, objects in enumerate(sizes[1:], start=1):
+            progress("building t%d" % objects)
+            tree = Tree(mount, "t%d" % objects, objects, SMALL_ACL)
+            contenders = tree_contenders(tree, ravlen, floor)
+            measure_tree(tree, contenders, planner, sizes[index + 1:], mount, scratch)
+            results.append((tree, contenders))
+        report_growth(results)
+        print("Whole run: %.0f s" % (time.monotonic() - started))
+    except Failure as failure:
+        print("benchmark stopped: %s" % failure, file=sys.stderr)
+        return 1
+    finally:
+        if mount:
+            mount.close()
+    return 0
+
+
+if __name__ == "__main__":
+    # A signal ends the run through the normal unwinding, which unmounts.
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, lambda number, _frame: sys.exit(128 + number))
+    sys.exit(main())

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# One command for the whole benchmark: builds the release binaries and the
+# floor program if needed, then runs bench/bench.py on a fresh work directory
+# that is unmounted and removed on every exit.
+#
+# BENCH_SIZES="1000 10000 100000"  BENCH_ROUNDS=5  BENCH_LARGE_ROUNDS=2
+# BENCH_BIG_ACL_FILES=1000  BENCH_TEXT_ROUNDS=21  BENCH_SPEC_CHARS=65536
+# BENCH_STRACE=1  BENCH_TMPDIR=/tmp  BENCH_BUILD_DIR=build/release
+set -euo pipefail
+
+bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(dirname "$bench_dir")
+build=${BENCH_BUILD_DIR:-$root/build/release}
+
+build_release() {
+  if [[ $build == "$root/build/release" ]]; then
+    [[ -f $build/build.ninja ]] || (cd "$root" && cmake --preset release >/dev/null)
+    (cd "$root" && cmake --build --preset release --target ravlen nfs4fs)
+  else
+    [[ -f $build/build.ninja ]] ||
+      cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build" --target ravlen nfs4fs
+  fi
+}
+
+# The floor is a tool of the benchmark only; it stays out of the main build
+# unless the tree was configured with -DRAVLEN_BENCH=ON.
+build_floor() {
+  floor=$build/bench/floor
+  if grep -qs '^RAVLEN_BENCH:BOOL=ON' "$build/CMakeCache.txt"; then
+    cmake --build "$build" --target ravlen_bench_floor
+    return
+  fi
+  local sources=("$bench_dir/floor.cc" "$root/src/common/messages.cc" "$root/src/common/messages.h")
+  local source
+  for source in "${sources[@]}"; do
+    if [[ ! -x $floor || $source -nt $floor ]]; then
+      mkdir -p "$build/bench"
+      g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion \
+        -Wformat=2 -Wold-style-cast -Wundef -I"$root/src" \
+        "$bench_dir/floor.cc" "$root/src/common/messages.cc" -o "$floor"
+      return
+    fi
+  done
+}
+
+# strace gives the per-object system calls of one walk; without it that
+# table is left out.
+ensure_strace() {
+  [[ ${BENCH_STRACE:-1} == 0 ]] && return
+  command -v strace >/dev/null && return
+  if [[ $(id -u) == 0 ]] && command -v apt-get >/dev/null; then
+    apt-get install -y strace >/dev/null 2>&1 || true
+  fi
+  command -v strace >/dev/null || { echo "strace not found: no system-call table" >&2; export BENCH_STRACE=0; }
+}
+
+for tool in fusermount3 setfattr find python3 g++; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
+done
+
+build_release
+build_floor
+ensure_strace
+
+work=$(mktemp -d "${BENCH_TMPDIR:-/tmp}/ravlen-bench-XXXXXX")
+cleanup() {
+  # bench.py unmounts and stops nfs4fs itself; this covers a driver that
+  # was killed outright.
+  if grep -qs " $work/mnt " /proc/self/mounts; then
+    fusermount3 -u "$work/mnt" 2>/dev/null || fusermount3 -u -z "$work/mnt" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+python3 "$bench_dir/bench.py" "$build/src/cli/ravlen" "$build/tests/nfs4fs/nfs4fs" "$floor" "$work"
