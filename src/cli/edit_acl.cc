@@ -49,8 +49,10 @@ class TempFileRemover {
 };
 
 // Blocks every signal while the editor runs and puts the kept mask back when
-// the edit is over. The mask comes back only after the temporary file is gone,
-// so an interrupt typed in the editor, which stays pending until then, cannot
+// the edit is over. Blocking starts before the fork, so that a signal sent as
+// soon as the editor starts cannot slip in before the wait; the editor itself
+// runs with the kept mask. The mask comes back only after the temporary file
+// is gone, so an interrupt typed in the editor, pending until then, cannot
 // end the program with the file left behind.
 class SignalBlock {
  public:
@@ -146,6 +148,7 @@ bool write_acl_for_editing(FILE* stream, const std::string& file_name, const cha
 // Runs the editor on the file and waits for it with every signal blocked.
 // True when it exited with status 0; false after the messages.
 bool run_editor(const char* editor, const std::string& file_name, SignalBlock& signals) {
+  signals.block_all();
   const pid_t child = fork();
   if (child < 0) {
     print_error("Failed to fork() editor \"%s\".\n", editor);
@@ -156,12 +159,12 @@ bool run_editor(const char* editor, const std::string& file_name, SignalBlock& s
     std::string program(editor);
     std::string file(file_name);
     char* const argv[] = {program.data(), file.data(), nullptr};
+    signals.restore();
     execvp(program.c_str(), argv);
     print_error("Failed to exec() editor \"%s\".\n", editor);
     _exit(1);
   }
 
-  signals.block_all();
   int status = 0;
   const pid_t waited = waitpid(child, &status, 0);
   if (waited < 0) {

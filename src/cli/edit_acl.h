@@ -13,7 +13,8 @@
 // and the ACL's text with every entry flag; after a clean exit the file is read
 // back by name, whichever way the editor saved it, provided it is still a
 // regular file owned by the effective uid. The temporary file never outlives
-// the call, and signals stay blocked from the wait until it is gone.
+// the call, and signals stay blocked from the start of the editor until it
+// is gone.
 nfs4_acl* edit_acl(const char* path, const struct stat* st, const nfs4_acl* acl);
 
 // Reads the stream with spec_from_file and adds its entries from start: 0, -1

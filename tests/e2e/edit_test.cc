@@ -82,11 +82,22 @@ std::optional<std::string> find_program(const std::string& name) {
   return std::nullopt;
 }
 
+// Polls every 100 ms until done() holds or the time is up.
+template <typename Done>
+bool wait_until(Done done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
 class EditTest : public testsupport::Nfs4MountTest {
  protected:
   void SetUp() override {
     // Every edit test lists the editor's files in /tmp before and after its
-    // run; the lock keeps the edits of concurrently running cases apart.
+    // run; the lock keeps the cases of this program from running at once.
     lock_fd_ = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(lock_fd_, 0);
     ASSERT_EQ(flock(lock_fd_, LOCK_EX), 0);
@@ -133,7 +144,18 @@ class EditTest : public testsupport::Nfs4MountTest {
     return bytes ? hex(*bytes) : "(none)";
   }
 
-  void expect_no_temp_file_left() { EXPECT_EQ(temp_files(), temp_before_) << "an editor's file was left in /tmp"; }
+  // Other test programs may be editing at the same time; their files go
+  // when their edits end, a file this run left behind stays.
+  void expect_no_temp_file_left() {
+    const auto left = [&] {
+      std::set<std::string> names;
+      for (const std::string& name : temp_files())
+        if (!temp_before_.contains(name)) names.insert(name);
+      return names;
+    };
+    wait_until([&] { return left().empty(); }, std::chrono::seconds(5));
+    EXPECT_THAT(left(), testing::IsEmpty()) << "an editor's file was left in /tmp";
+  }
 
   std::string scripts_;
 
@@ -337,12 +359,12 @@ TEST_F(EditTest, RecursiveEditRunsTheEditorOncePerObjectInWalkOrder) {
   mount_->make_file("d/e/f");
   for (const char* rel : {"d", "d/e", "d/e/f"}) mount_->set_stored_acl(rel, encode_acl(0, kOriginal));
   const std::string editor =
-      make_script("log", "head -n 1 \"$1\" >> {dir}/log; printf 'user:bob:r::allow\\n' >> \"$1\"");
+      make_script("log_header", "head -n 1 \"$1\" >> {dir}/headers; printf 'user:bob:r::allow\\n' >> \"$1\"");
 
   const RunResult result = run_with_editor(editor, {testsupport::ravlen_binary(), "-R", "-e", mount_->path("d")});
 
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(read_file(scripts_ + "/log"), "## Editing NFSv4 ACL for directory: " + mount_->path("d") +
+  EXPECT_EQ(read_file(scripts_ + "/headers"), "## Editing NFSv4 ACL for directory: " + mount_->path("d") +
                                               "\n"
                                               "## Editing NFSv4 ACL for directory: " +
                                               mount_->path("d/e") +
@@ -364,17 +386,6 @@ TEST_F(EditTest, MorvikEditsItsArguments) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(stored_hex("f"), hex(encode_acl(0, kEdited)));
   expect_no_temp_file_left();
-}
-
-// Polls every 100 ms until done() holds or the time is up.
-template <typename Done>
-bool wait_until(Done done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
 }
 
 // One session with the real vi, started as the default editor, typed at
