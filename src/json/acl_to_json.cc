@@ -1,0 +1,205 @@
+#include "json/acl_to_json.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "acl/principal.h"
+#include "json/named_bits.h"
+
+namespace {
+
+constexpr uint32_t kInheritanceNamers = ACE4_FILE_INHERIT_ACE | ACE4_DIRECTORY_INHERIT_ACE;
+
+uint32_t bits_of(std::span<const NamedBits> table) {
+  uint32_t bits = 0;
+  for (const NamedBits& row : table) bits |= row.bits;
+  return bits;
+}
+
+// The row whose value is exactly value (types are values, not bit sets).
+const NamedBits* row_with_value(std::span<const NamedBits> table, uint32_t value) {
+  for (const NamedBits& row : table) {
+    if (row.bits == value) return &row;
+  }
+  return nullptr;
+}
+
+json_t* json_name(std::string_view name) { return json_stringn(name.data(), name.size()); }
+
+// Takes value over (the library drops it on failure); false with ENOMEM. A
+// null value is a failed allocation too.
+bool add(json_t* object, std::string_view name, json_t* value) {
+  if (json_object_setn_new(object, name.data(), name.size(), value) == 0) return true;
+  errno = ENOMEM;
+  return false;
+}
+
+// {"NAME": true} for every row whose bits are all in bits, in table order.
+JsonPtr true_members(std::span<const NamedBits> table, uint32_t bits) {
+  JsonPtr object(json_object());
+  if (!object) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  for (const NamedBits& row : table) {
+    if ((bits & row.bits) == row.bits && !add(object.get(), row.name, json_true())) return nullptr;
+  }
+  return object;
+}
+
+// The import reads a "who" that strtoul takes whole as the id itself, not as
+// a name: the empty text, "2000", " 7", "+7" and "-2" are all numbers.
+bool reads_as_number(const char* text) {
+  const int saved = errno;
+  char* end = nullptr;
+  (void)std::strtoul(text, &end, 10);
+  errno = saved;
+  return *end == '\0';
+}
+
+class DocumentBuilder {
+ public:
+  explicit DocumentBuilder(JsonPrincipals principals) : principals_(principals) {}
+
+  JsonPtr build(const nfs4_acl* acl, const char* path) {
+    if (acl == nullptr || (acl->acl_flags & ~bits_of(json_aclflag_names)) != 0) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    JsonPtr document(json_object());
+    JsonPtr entries(json_array());
+    if (!document || !entries) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    if (path != nullptr) {
+      // The library refuses only text that is not UTF-8 (or memory, which a
+      // string this small has not run out of when the objects above got it).
+      JsonPtr text(json_string(path));
+      if (!text) {
+        errno = EILSEQ;
+        return nullptr;
+      }
+      if (!add(document.get(), "path", text.release())) return nullptr;
+    }
+    for (const nfs4_ace& ace : aces(acl)) {
+      JsonPtr element = entry(ace);
+      if (!element) return nullptr;
+      if (json_array_append_new(entries.get(), element.release()) != 0) {
+        errno = ENOMEM;
+        return nullptr;
+      }
+    }
+    if (!add(document.get(), "acl", entries.release())) return nullptr;
+    if (acl->acl_flags != 0 &&
+        !add(document.get(), "nfs41_flags", true_members(json_aclflag_names, acl->acl_flags).release())) {
+      return nullptr;
+    }
+    return document;
+  }
+
+ private:
+  JsonPtr entry(const nfs4_ace& ace) {
+    const NamedBits* type = row_with_value(json_type_names, ace.type);
+    if (type == nullptr || (ace.access_mask & ~bits_of(json_perm_names)) != 0) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    JsonPtr flags = flags_object(ace.flags);
+    if (!flags) return nullptr;
+    JsonPtr element(json_object());
+    if (!element) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    if (!add(element.get(), "type", json_name(type->name)) ||
+        !add(element.get(), "perms", true_members(json_perm_names, ace.access_mask).release()) ||
+        !add(element.get(), "flags", flags.release()) || !add_principal(element.get(), ace)) {
+      return nullptr;
+    }
+    return element;
+  }
+
+  // ACE4_IDENTIFIER_GROUP is left to the tag, which gives it back on import
+  // (and which decides it alone for the special principals). The import
+  // wants INHERIT_ONLY beside FILE_INHERIT or DIRECTORY_INHERIT but counts
+  // only their presence, so an inherit-only entry without either carries
+  // "FILE_INHERIT": false, which adds no bit.
+  static JsonPtr flags_object(uint32_t flags) {
+    const uint32_t named = flags & ~ACE4_IDENTIFIER_GROUP;
+    if ((named & ~bits_of(json_flag_names)) != 0) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    JsonPtr object = true_members(json_flag_names, named);
+    if (object && (named & ACE4_INHERIT_ONLY_ACE) != 0 && (named & kInheritanceNamers) == 0 &&
+        !add(object.get(), "FILE_INHERIT", json_false())) {
+      return nullptr;
+    }
+    return object;
+  }
+
+  bool add_principal(json_t* element, const nfs4_ace& ace) {
+    switch (ace.whotype) {
+      case NFS4_WHO_OWNER:
+        return add(element, "tag", json_string("owner@"));
+      case NFS4_WHO_GROUP:
+        return add(element, "tag", json_string("group@"));
+      case NFS4_WHO_EVERYONE:
+        return add(element, "tag", json_string("everyone@"));
+      case NFS4_WHO_NAMED:
+        break;
+      default:
+        errno = EINVAL;
+        return false;
+    }
+    const bool group = (ace.flags & ACE4_IDENTIFIER_GROUP) != 0;
+    if (!add(element, "tag", json_string(group ? "GROUP" : "USER"))) return false;
+    if (principals_ == JsonPrincipals::names) {
+      if (const std::optional<std::string> name = name_that_reads_back(ace)) {
+        // A name that is not UTF-8 cannot be a JSON string: the id says it.
+        if (JsonPtr who{json_string(name->c_str())}) return add(element, "who", who.release());
+      }
+    }
+    return add(element, "id", json_integer(ace.who_id));
+  }
+
+  // The principal's name, when the import resolves it to this very id: not
+  // a number (which also rules out the decimal text of an id without a
+  // name), and not a name that the database gives to another id first.
+  std::optional<std::string> name_that_reads_back(const nfs4_ace& ace) {
+    const int saved = errno;
+    // A record must fit the lookup's scratch area, so its name fits this.
+    if (name_.empty()) name_.resize(WHO_BUFFER_SIZE + 1);
+    std::optional<std::string> result;
+    if (acl_nfs4_get_who(&ace, nullptr, name_.data(), name_.size()) == 0 && !reads_as_number(name_.data())) {
+      nfs4_ace probe;
+      probe.flags = ace.flags & ACE4_IDENTIFIER_GROUP;  // the database the import asks
+      if (acl_nfs4_set_who(&probe, NFS4_WHO_NAMED, name_.data(), nullptr) == 0 && probe.who_id == ace.who_id) {
+        result = std::string(name_.data());
+      }
+    }
+    errno = saved;
+    return result;
+  }
+
+  JsonPrincipals principals_;
+  std::vector<char> name_;
+};
+
+}  // namespace
+
+JsonPtr acl_nfs4_to_json(const nfs4_acl* acl, const char* path, JsonPrincipals principals) {
+  try {
+    return DocumentBuilder(principals).build(acl, path);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+}
