@@ -194,6 +194,10 @@ TEST_F(EditTest, EachWayAnEditorEndsDecidesWhatIsStored) {
       {"kills_itself", (edited + " > \"$1\"; kill -TERM $$"), "{script}", 1,
        ("Signalled out of editing\n" + not_saved), kOriginal},
       {"empties_file", ": > \"$1\"", "{script}", 1, load_failed, kOriginal},
+      // 3855 lines of 17 characters and two more: one character over the limit.
+      {"writes_too_much", "yes 'owner@:r::allow' | head -c 65537 > \"$1\"", "{script}", 1,
+       "ERROR: maximum ACL buffer size exceeded (65537 > 65536).\nFailed to spec_from_file\n" + load_failed,
+       kOriginal},
       // A name that now leads elsewhere, or a file someone else owns, is not
       // taken as the edit.
       {"replaces_file_by_link", "printf 'everyone@:rwx::allow\\n' > {dir}/other && ln -sf {dir}/other \"$1\"",
