@@ -1,0 +1,25 @@
+// What ravlen-get prints for one path: a text listing whose header lines
+// are all '#' comments, so that it reads back as a spec file, or the JSON
+// document on one line.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "acl/nfs4_acl.h"
+#include "json/acl_to_json.h"
+
+// "# file: PATH", "# flags: WORDS" when an ACL flag is set, the entries in
+// the given FORMAT_* options (the audit flags always included, so that the
+// text reads back into the same entries), and an empty line. None, with
+// errno, when the entries cannot be written (EINVAL) or memory runs out.
+std::optional<std::string> acl_text_listing(const char* path, const nfs4_acl* acl, int format_options);
+
+// The JSON document with "path" on one line, or none with errno (see
+// acl_nfs4_to_json).
+std::optional<std::string> acl_json_listing(const char* path, const nfs4_acl* acl, JsonPrincipals principals);
+
+// "# LABEL: TEXT" and a newline, with backslash and control characters in
+// TEXT as backslash escapes ("\\", "\012"), so that no name can end the
+// comment line and put entry text after it.
+std::string header_line(const std::string& label, const char* text);

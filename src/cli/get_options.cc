@@ -1,0 +1,106 @@
+#include "cli/get_options.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+
+#include "cli/options.h"
+#include "common/messages.h"
+#include "text/nfs4_ace_to_text_bsd.h"
+
+namespace {
+
+constexpr char kProgram[] = "ravlen-get";
+// Leading "-": paths come back in order as option 1; ":": the scan is silent.
+constexpr char kShortOptions[] = "-:nvijRLPh";
+constexpr int kVersionOption = 256;  // --version has no short form: -v is --verbose
+
+const struct option kLongOptions[] = {
+    {"numeric", no_argument, nullptr, 'n'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"append-id", no_argument, nullptr, 'i'},
+    {"json", no_argument, nullptr, 'j'},
+    {"recursive", no_argument, nullptr, 'R'},
+    {"logical", no_argument, nullptr, 'L'},
+    {"physical", no_argument, nullptr, 'P'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+// -L and -P choose opposite walks; repeating the same one is harmless.
+bool choose_walk(GetOptions* options, int walk_type) {
+  if (options->walk_type != WALK_DEFAULT && options->walk_type != walk_type) return false;
+  options->walk_type = walk_type;
+  return true;
+}
+
+}  // namespace
+
+GetCommandLine parse_get_command_line(int argc, char* argv[]) {
+  GetCommandLine line;
+  GetOptions& options = line.options;
+  optind = 0;  // a fresh scan, also when a test parses again
+  opterr = 0;
+  int option;
+  while ((option = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1) {
+    switch (option) {
+      case 1:
+        options.paths.push_back(optarg);
+        break;
+      case 'n':
+        options.format_options |= FORMAT_NUMERIC_IDS;
+        break;
+      case 'v':
+        options.format_options |= FORMAT_VERBOSE;
+        break;
+      case 'i':
+        options.format_options |= FORMAT_APPEND_ID;
+        break;
+      case 'j':
+        options.json = true;
+        break;
+      case 'R':
+        options.recursive = true;
+        break;
+      case 'L':
+      case 'P':
+        if (!choose_walk(&options, option == 'L' ? WALK_LOGICAL : WALK_PHYSICAL)) return {GetCommand::misuse, {}};
+        break;
+      case 'h':
+        return {GetCommand::help, {}};
+      case kVersionOption:
+        return {GetCommand::version, {}};
+      default:  // an unknown option, or an argument given to one that takes none
+        return {GetCommand::misuse, {}};
+    }
+  }
+  // Whatever follows "--" is a path, even when it begins with "-".
+  for (int i = optind; i < argc; ++i) options.paths.push_back(argv[i]);
+  line.command = options.paths.empty() ? GetCommand::misuse : GetCommand::list;
+  return line;
+}
+
+void print_get_usage(bool to_stdout) {
+  char usage[1024];
+  const int length = std::snprintf(usage, sizeof usage,
+                "%s %s -- print NFSv4 file/directory access control lists\n"
+                "Usage: %s [OPTIONS] PATH ...\n"
+                " .. where OPTIONS is any (or none) of:\n"
+                "   -n, --numeric\t named users and groups by numeric id\n"
+                "   -v, --verbose\t permissions and flags by name, not by letter\n"
+                "   -i, --append-id\t end the line of a named user or group with its id\n"
+                "   -j, --json\t\t print the JSON document that 'ravlen -j' reads\n"
+                "   -R, --recursive\t print all files and directories of the trees\n"
+                "   -L, --logical\t logical walk, follow symbolic links\n"
+                "   -P, --physical\t physical walk, do not follow symbolic links\n"
+                "   -h, --help\t\t display this text and exit\n"
+                "   --version\t\t print version and exit\n",
+               kProgram, RAVLEN_VERSION, kProgram);
+  internal_check(length > 0 && static_cast<size_t>(length) < sizeof usage);
+  if (to_stdout) {
+    std::fputs(usage, stdout);
+  } else {
+    print_error("%s", usage);
+  }
+}

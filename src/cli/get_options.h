@@ -1,0 +1,34 @@
+// ravlen-get's command line: the print options, the walk options and the
+// paths, with options and paths mixed freely and "--" before paths that
+// begin with "-".
+#pragma once
+
+#include <vector>
+
+#include "cli/settings.h"
+
+struct GetOptions {
+  int format_options = 0;  // FORMAT_NUMERIC_IDS, FORMAT_VERBOSE, FORMAT_APPEND_ID
+  bool json = false;
+  bool recursive = false;
+  int walk_type = WALK_DEFAULT;
+  std::vector<const char*> paths;  // the argument strings, in command-line order
+};
+
+enum class GetCommand {
+  list,     // print the paths
+  help,     // the usage on standard output, status 0
+  version,  // "ravlen-get 0.3.3", status 0
+  misuse,   // the usage on standard error, status 1
+};
+
+struct GetCommandLine {
+  GetCommand command = GetCommand::misuse;
+  GetOptions options;
+};
+
+// Scans argv; a bad or conflicting option, or no path, is misuse.
+GetCommandLine parse_get_command_line(int argc, char* argv[]);
+
+// The usage text, to standard output for -h and to standard error otherwise.
+void print_get_usage(bool to_stdout);

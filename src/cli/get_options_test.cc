@@ -1,0 +1,96 @@
+#include "cli/get_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "text/nfs4_ace_to_text_bsd.h"
+
+namespace {
+
+// One scan of "ravlen-get" and args; the argument strings live as long as
+// the result, whose paths point into them.
+struct Scan {
+  explicit Scan(const std::vector<std::string>& args) : storage(args) {
+    storage.insert(storage.begin(), "ravlen-get");
+    for (std::string& arg : storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    line = parse_get_command_line(static_cast<int>(storage.size()), argv.data());
+  }
+  std::vector<std::string> paths() const { return {line.options.paths.begin(), line.options.paths.end()}; }
+
+  std::vector<std::string> storage;
+  std::vector<char*> argv;
+  GetCommandLine line;
+};
+
+struct OptionCase {
+  std::vector<std::string> args;
+  GetCommand command;
+  int format_options;
+  bool json;
+  bool recursive;
+  int walk_type;
+};
+
+TEST(GetOptionsTest, ScanGivesTheCommandAndTheChoices) {
+  constexpr int kAll = FORMAT_NUMERIC_IDS | FORMAT_VERBOSE | FORMAT_APPEND_ID;
+  const auto list = GetCommand::list;
+  const auto misuse = GetCommand::misuse;
+  const OptionCase cases[] = {
+      {{"f"}, list, 0, false, false, WALK_DEFAULT},
+      {{"-n", "-v", "-i", "f"}, list, kAll, false, false, WALK_DEFAULT},
+      {{"-nvi", "f"}, list, kAll, false, false, WALK_DEFAULT},
+      {{"--numeric", "--verbose", "--append-id", "f"}, list, kAll, false, false, WALK_DEFAULT},
+      {{"--num", "--verb", "--app", "f"}, list, kAll, false, false, WALK_DEFAULT},
+      {{"-j", "-n", "f"}, list, FORMAT_NUMERIC_IDS, true, false, WALK_DEFAULT},
+      {{"f", "--json"}, list, 0, true, false, WALK_DEFAULT},
+      {{"-R", "-L", "d"}, list, 0, false, true, WALK_LOGICAL},
+      {{"--recursive", "--physical", "d"}, list, 0, false, true, WALK_PHYSICAL},
+      {{"-P", "-P", "d"}, list, 0, false, false, WALK_PHYSICAL},
+      {{"-L", "-P", "d"}, misuse, 0, false, false, WALK_DEFAULT},
+      {{"--logical", "-P", "d"}, misuse, 0, false, false, WALK_DEFAULT},
+      {{"-h", "f"}, GetCommand::help, 0, false, false, WALK_DEFAULT},
+      {{"f", "--help"}, GetCommand::help, 0, false, false, WALK_DEFAULT},
+      {{"--version", "f"}, GetCommand::version, 0, false, false, WALK_DEFAULT},
+      {{"--vers"}, GetCommand::version, 0, false, false, WALK_DEFAULT},
+      {{}, misuse, 0, false, false, WALK_DEFAULT},
+      {{"-n", "-R"}, misuse, 0, false, false, WALK_DEFAULT},
+      {{"-q", "f"}, misuse, 0, false, false, WALK_DEFAULT},
+      {{"-?", "f"}, misuse, 0, false, false, WALK_DEFAULT},
+      {{"--no-such-option", "f"}, misuse, 0, false, false, WALK_DEFAULT},
+      {{"--json=yes", "f"}, misuse, 0, false, false, WALK_DEFAULT},
+      {{"--ver", "f"}, misuse, 0, false, false, WALK_DEFAULT},  // --verbose or --version
+  };
+  for (const OptionCase& c : cases) {
+    std::string args;
+    for (const std::string& arg : c.args) args += " [" + arg + "]";
+    const Scan scan(c.args);
+    const GetCommandLine& line = scan.line;
+    EXPECT_EQ(line.command, c.command) << args;
+    if (line.command != GetCommand::list) continue;
+    EXPECT_EQ(line.options.format_options, c.format_options) << args;
+    EXPECT_EQ(line.options.json, c.json) << args;
+    EXPECT_EQ(line.options.recursive, c.recursive) << args;
+    EXPECT_EQ(line.options.walk_type, c.walk_type) << args;
+  }
+}
+
+TEST(GetOptionsTest, PathsKeepTheirOrderAmongOptionsAndAfterTheMarker) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {{"a", "-n", "b", "-R", "c"}, {"a", "b", "c"}},
+      {{"-", "a"}, {"-", "a"}},
+      {{"a", "--", "-n", "--json"}, {"a", "-n", "--json"}},
+      {{"--", "--"}, {"--"}},
+      {{""}, {""}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Scan(c.args).paths(), c.paths) << c.args.size();
+  }
+}
+
+}  // namespace
