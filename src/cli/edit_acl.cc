@@ -24,12 +24,6 @@ namespace {
 constexpr char kTempFileTemplate[] = "/tmp/.ravlen-tmp-XXXXXX";
 constexpr char kDefaultEditor[] = "vi";
 
-// The spec reader takes a line in pieces of at most 410 characters and drops
-// a comment only from a line's first piece, so every header line must fit in
-// one piece, its newline included; the margin leaves room for the rest of a
-// UTF-8 character that is never split.
-constexpr size_t kMaxHeaderLine = 400;
-
 struct FileCloser {
   void operator()(FILE* stream) const { std::fclose(stream); }
 };
@@ -76,54 +70,39 @@ class SignalBlock {
   bool blocked_ = false;
 };
 
-// One escape sequence, or the character itself, for every character of a path,
-// so that a name with control characters stays on its comment line.
-std::vector<std::string> escaped_characters(std::string_view path) {
-  std::vector<std::string> pieces;
-  pieces.reserve(path.size());
+// The path with its control characters and backslashes escaped ("\n",
+// "\\", "\001"), so that a name holding a newline stays on its comment line
+// and cannot put text of its own into the ACL that is read back.
+std::string escaped_path(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '\\': pieces.emplace_back("\\\\"); break;
-      case '\n': pieces.emplace_back("\\n"); break;
-      case '\r': pieces.emplace_back("\\r"); break;
-      case '\t': pieces.emplace_back("\\t"); break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
       default:
         if (byte < 0x20 || byte == 0x7f) {
           char octal[5];
           std::snprintf(octal, sizeof octal, "\\%03o", byte);
-          pieces.emplace_back(octal);
+          out += octal;
         } else {
-          pieces.emplace_back(1, c);
+          out += c;
         }
     }
   }
-  return pieces;
+  return out;
 }
 
-// A UTF-8 continuation byte must stay on the line of the byte it continues.
-bool continues_character(const std::string& piece) {
-  return piece.size() == 1 && (static_cast<unsigned char>(piece[0]) & 0xc0) == 0x80;
-}
-
-// "## Editing NFSv4 ACL for file: PATH\n" with the path escaped. A path too
-// long for one comment line goes on over "## " lines, broken between whole
-// characters and escapes only.
+// "## Editing NFSv4 ACL for file: PATH\n" (or "directory") with the path
+// escaped. However long the path, the line stays one comment: the reader drops
+// a comment to the end of its line.
 std::string header_text(const char* path, const struct stat* st) {
   const bool is_directory = (st->st_mode & S_IFMT) == S_IFDIR;
-  std::string text = is_directory ? "## Editing NFSv4 ACL for directory: " : "## Editing NFSv4 ACL for file: ";
-  size_t line_start = 0;
-  for (const std::string& piece : escaped_characters(path)) {
-    const bool too_long = text.size() - line_start + piece.size() + 1 > kMaxHeaderLine;
-    if (too_long && !continues_character(piece)) {
-      text += "\n";
-      line_start = text.size();
-      text += "## ";
-    }
-    text += piece;
-  }
-  text += "\n";
-  return text;
+  return std::string(is_directory ? "## Editing NFSv4 ACL for directory: " : "## Editing NFSv4 ACL for file: ") +
+         escaped_path(path) + "\n";
 }
 
 // The header and the ACL's text, in the form the reader takes back. The

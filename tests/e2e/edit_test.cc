@@ -311,15 +311,9 @@ TEST_F(EditTest, LongPathHeaderStaysComment) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(stored_hex(rel), hex(encode_acl(0, kOriginal)));
-  std::istringstream seen(read_file(scripts_ + "/seen"));
-  std::string named_path;
-  for (std::string line; std::getline(seen, line) && line.starts_with("##");) {
-    EXPECT_LE(line.size() + 1, 410u) << line;
-    const std::string prefix = named_path.empty() ? "## Editing NFSv4 ACL for file: " : "## ";
-    ASSERT_TRUE(line.starts_with(prefix)) << line;
-    named_path += line.substr(prefix.size());
-  }
-  EXPECT_EQ(named_path, mount_->path(rel));
+  // One header line, however long, and the ACL's text after it.
+  const std::string seen = read_file(scripts_ + "/seen");
+  EXPECT_TRUE(seen.starts_with("## Editing NFSv4 ACL for file: " + mount_->path(rel) + "\n")) << seen;
   expect_no_temp_file_left();
 }
 
