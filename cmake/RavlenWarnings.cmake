@@ -31,6 +31,8 @@ function(ravlen_unit_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main ravlen_options)
+  # Unit tests share the header-only builders of tests/support.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # The test binaries run through env(1) with the test environment, both for
   # discovery and for each test: a list-valued ENVIRONMENT property does not
   # survive test discovery intact.

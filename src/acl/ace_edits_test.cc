@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/acl_builders.h"
+
 #include <cerrno>
 #include <initializer_list>
 #include <string>
@@ -13,22 +15,9 @@
 
 namespace {
 
+using testsupport::expect_entries;
 AclPtr acl_of(std::initializer_list<const char*> texts, int is_directory = 1) {
-  AclPtr acl(nfs4_new_acl(is_directory));
-  for (const char* text : texts) {
-    nfs4_ace* ace = acl_nfs4_ace_from_text(is_directory, text);
-    if (!ace) {
-      ADD_FAILURE() << "cannot parse " << text;
-      continue;
-    }
-    EXPECT_EQ(acl_nfs4_insert_ace(acl.get(), ace, acl->naces), 0);
-  }
-  return acl;
-}
-
-void expect_entries(const nfs4_acl* acl, std::initializer_list<const char*> texts) {
-  const AclPtr expected = acl_of(texts, acl->is_directory);
-  EXPECT_TRUE(acl_nfs4_acl_equal(acl, expected.get())) << "naces " << acl->naces << ", expected " << texts.size();
+  return testsupport::acl_from_texts(texts, is_directory);
 }
 
 constexpr const char* A = "user:alice:r::allow";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/acl_builders.h"
+
 #include <string>
 #include <vector>
 
@@ -10,13 +12,7 @@ namespace {
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-struct Entry {
-  uint32_t type;
-  uint32_t flags;
-  uint32_t mask;
-  uint32_t whotype;
-  int32_t who_id = -1;
-};
+using Entry = testsupport::AceFields;
 
 constexpr uint32_t kAllow = ACE4_ACCESS_ALLOWED_ACE_TYPE;
 constexpr uint32_t kDeny = ACE4_ACCESS_DENIED_ACE_TYPE;
@@ -24,15 +20,7 @@ constexpr uint32_t kRead = ACE4_READ_DATA;
 constexpr uint32_t kWrite = ACE4_WRITE_DATA;
 constexpr uint32_t kExec = ACE4_EXECUTE;
 
-AclPtr make_acl(const std::vector<Entry>& entries) {
-  AclPtr acl(nfs4_new_acl(1));
-  for (const Entry& e : entries) {
-    nfs4_ace* ace = nfs4_new_ace(1, e.type, e.flags, e.mask, e.whotype, e.who_id);
-    EXPECT_NE(ace, nullptr);
-    EXPECT_EQ(acl_nfs4_insert_ace(acl.get(), ace, acl->naces), 0);
-  }
-  return acl;
-}
+AclPtr make_acl(const std::vector<Entry>& entries) { return testsupport::acl_from_fields(1, entries); }
 
 TEST(ModeFromAcl, GrantedBits) {
   struct Case {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/acl_builders.h"
+
 #include <cerrno>
 #include <sstream>
 #include <string>
@@ -11,13 +13,8 @@
 
 namespace {
 
-struct Entry {
-  uint32_t type;
-  uint32_t flags;
-  uint32_t mask;
-  uint32_t whotype;
-  int32_t who_id = -1;
-};
+using Entry = testsupport::AceFields;
+using testsupport::expect_entries;
 
 constexpr uint32_t kAllow = ACE4_ACCESS_ALLOWED_ACE_TYPE;
 constexpr uint32_t kDeny = ACE4_ACCESS_DENIED_ACE_TYPE;
@@ -27,29 +24,9 @@ constexpr uint32_t kGroup = NFS4_WHO_GROUP;
 constexpr uint32_t kEveryone = NFS4_WHO_EVERYONE;
 
 AclPtr make_acl(int is_directory, const std::vector<Entry>& entries) {
-  AclPtr acl(nfs4_new_acl(is_directory));
-  for (const Entry& e : entries) {
-    nfs4_ace* ace = nfs4_new_ace(is_directory, e.type, e.flags, e.mask, e.whotype, e.who_id);
-    EXPECT_NE(ace, nullptr);
-    EXPECT_EQ(acl_nfs4_insert_ace(acl.get(), ace, acl->naces), 0);
-  }
-  return acl;
+  return testsupport::acl_from_fields(is_directory, entries);
 }
-
-std::string describe(const nfs4_acl* acl) {
-  std::ostringstream out;
-  out << std::hex;
-  for (const nfs4_ace& ace : aces(acl))
-    out << "{type " << ace.type << " flags 0x" << ace.flags << " mask 0x" << ace.access_mask << " whotype "
-        << ace.whotype << " who " << std::dec << ace.who_id << std::hex << "} ";
-  return out.str();
-}
-
-void expect_entries(const nfs4_acl* acl, int is_directory, const std::vector<Entry>& expected) {
-  AclPtr want = make_acl(is_directory, expected);
-  EXPECT_TRUE(acl_nfs4_acl_equal(acl, want.get())) << "got      " << describe(acl) << "\nexpected "
-                                                   << describe(want.get());
-}
+using testsupport::describe;
 
 AclPtr trivial(mode_t mode, int is_directory = 0) {
   AclPtr acl(nfs4_new_acl(is_directory));
