@@ -1,6 +1,7 @@
 #include "inode_table.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +53,9 @@ InodeTable::InodeTable(int root_fd) {
     handles_usable_ = fd >= 0;
     if (fd >= 0) close(fd);
   }
+  // The other half stays for open files and directories.
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) max_kept_fds_ = static_cast<size_t>(limit.rlim_cur / 2);
 }
 
 InodeTable::~InodeTable() {
@@ -92,11 +96,12 @@ fuse_ino_t InodeTable::remember(int fd, const struct stat& st) {
     node.dev = st.st_dev;
     node.ino = st.st_ino;
     node.type = st.st_mode & S_IFMT;
-    if (!handle.empty()) {
-      node.handle = std::move(handle);
-    } else {
+    node.handle = std::move(handle);
+    // A descriptor at hand saves opening the handle on every request.
+    if (node.handle.empty() || kept_fds_ < max_kept_fds_) {
       node.fd = fd;
       fd = -1;
+      ++kept_fds_;
     }
   }
   if (fd >= 0) close(fd);
@@ -110,6 +115,11 @@ void InodeTable::forget(fuse_ino_t id, uint64_t count) {
   Inode& node = get(id);
   node.nlookup = count >= node.nlookup ? 0 : node.nlookup - count;
   if (node.nlookup != 0) return;
+  drop(node);
+}
+
+void InodeTable::drop(Inode& node) {
+  if (node.fd >= 0) --kept_fds_;
   auto it = nodes_.find(node.key());
   if (it != nodes_.end() && it->second.get() == &node) {
     nodes_.erase(it);

@@ -1,9 +1,10 @@
 // The objects the kernel holds node ids for. A node is keyed by the backing
 // (device, inode), so hard links share one, and lives until the kernel
-// forgets every lookup of it. It names its backing object by a file handle,
-// opened afresh for each request, so a tree of any size needs no descriptor
-// per object; where handles cannot be opened (no CAP_DAC_READ_SEARCH) each
-// node keeps an O_PATH descriptor instead. Thread-safe.
+// forgets every lookup of it. The first nodes (up to half the descriptor
+// limit) keep an O_PATH descriptor of their backing object; the others name
+// it by a file handle opened afresh for each request, so a tree of any size
+// works. Where handles cannot be opened (no CAP_DAC_READ_SEARCH) every node
+// keeps a descriptor. Thread-safe.
 #pragma once
 
 #define FUSE_USE_VERSION 312
@@ -23,7 +24,7 @@
 namespace nfs4fs {
 
 struct Inode {
-  int fd = -1;                        // kept O_PATH descriptor, when there is no handle
+  int fd = -1;                        // kept O_PATH descriptor, if any
   std::vector<unsigned char> handle;  // a struct file_handle, when handles can be opened
   dev_t dev = 0;
   ino_t ino = 0;
@@ -79,10 +80,15 @@ class InodeTable {
   bool uses_handles() const { return handles_usable_; }
 
  private:
+  // Removes a node from the table; the lock is held.
+  void drop(Inode& node);
+
   std::mutex mutex_;
   Inode root_;
   int mount_fd_ = -1;  // a plain descriptor of the root: handles are opened relative to it
   bool handles_usable_ = false;
+  size_t kept_fds_ = 0;  // nodes other than the root that keep a descriptor
+  size_t max_kept_fds_ = 0;
   std::map<ObjectKey, std::unique_ptr<Inode>> nodes_;
   // Nodes whose object is gone and whose inode number a new object took;
   // they live on until the kernel forgets them.
