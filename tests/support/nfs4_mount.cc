@@ -171,6 +171,9 @@ std::unique_ptr<Nfs4Mount> Nfs4Mount::start(const MountOptions& options, std::st
     int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(log_fd, 1) < 0 || dup2(log_fd, 2) < 0) _exit(126);
     execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+    static const char message[] = "cannot execute the nfs4fs binary\n";
+    ssize_t ignored = write(2, message, sizeof message - 1);
+    (void)ignored;
     _exit(127);
   }
   close(log_fd);
