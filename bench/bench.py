@@ -391,9 +391,12 @@ def median_seconds(contender):
     return statistics.median(o.seconds for o in contender.outcomes)
 
 
-def spread_percent(contender):
+def spread_text(contender):
+    """(slowest - fastest) / median, or "-" for a single run."""
     runs = [o.seconds for o in contender.outcomes]
-    return 100.0 * (max(runs) - min(runs)) / statistics.median(runs)
+    if len(runs) < 2:
+        return "-"
+    return "%.0f" % (100.0 * (max(runs) - min(runs)) / statistics.median(runs))
 
 
 def peak_mib(contender):
@@ -427,7 +430,7 @@ def report_tree(tree, contenders, rounds):
         seconds = median_seconds(c)
         total, detail = request_summary(c.requests, tree.objects)
         cpu = statistics.median(o.cpu for o in c.outcomes)
-        rows.append([c.label, "%.3f" % seconds, "%.0f" % spread_percent(c),
+        rows.append([c.label, "%.3f" % seconds, spread_text(c),
                      "%.1f" % (1e6 * seconds / tree.objects), "%.3f" % cpu, "%.1f" % peak_mib(c),
                      "%.2f" % (seconds / median_seconds(floor)), "%.2f" % (seconds / median_seconds(peer)),
                      "%.1f" % total, detail])
@@ -611,8 +614,9 @@ def main():
 
     started = time.monotonic()
     print("## ravlen tree-walk benchmark\n")
-    print("nproc %d; trees of %s objects; at most %d rounds; budget %s; nfs4fs %s\n"
-          % (os.cpu_count(), ", ".join(map(str, sizes)), rounds,
+    print("nproc %d; load average %.1f at the start; trees of %s objects; at most %d rounds; "
+          "budget %s; nfs4fs %s\n"
+          % (os.cpu_count(), os.getloadavg()[0], ", ".join(map(str, sizes)), rounds,
              "%d s" % budget if budget > 0 else "none", " ".join(mount_options) or "(defaults)"))
     planner = Planner(budget, rounds)
     mount = None
@@ -646,7 +650,8 @@ def main():
             measure_tree(tree, contenders, planner, sizes[index + 1:], mount, scratch)
             results.append((tree, contenders))
         report_growth(results)
-        print("Whole run: %.0f s" % (time.monotonic() - started))
+        print("Whole run: %.0f s; load average %.1f at the end" % (time.monotonic() - started,
+                                                                   os.getloadavg()[0]))
     except Failure as failure:
         print("benchmark stopped: %s" % failure, file=sys.stderr)
         return 1
@@ -660,4 +665,8 @@ if __name__ == "__main__":
     # A signal ends the run through the normal unwinding, which unmounts.
     for sig in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(sig, lambda number, _frame: sys.exit(128 + number))
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        print("benchmark interrupted", file=sys.stderr)
+        sys.exit(130)

@@ -44,24 +44,31 @@ build_floor() {
   done
 }
 
-# strace gives the per-object system calls of one walk; without it that
-# table is left out.
-ensure_strace() {
-  [[ ${BENCH_STRACE:-1} == 0 ]] && return
-  command -v strace >/dev/null && return
+# Installs the Debian package that holds a missing program, when root may.
+install_if_missing() {
+  local program=$1 package=$2
+  [[ -x $program ]] || command -v "$program" >/dev/null && return 0
   if [[ $(id -u) == 0 ]] && command -v apt-get >/dev/null; then
-    apt-get install -y strace >/dev/null 2>&1 || true
+    echo "run.sh: installing $package" >&2
+    apt-get install -y "$package" >/dev/null 2>&1 || true
   fi
-  command -v strace >/dev/null || { echo "strace not found: no system-call table" >&2; export BENCH_STRACE=0; }
+  [[ -x $program ]] || command -v "$program" >/dev/null
 }
 
 for tool in fusermount3 setfattr find python3 g++; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
 done
+# time(1) measures the peak memory of each run.
+install_if_missing /usr/bin/time time || { echo "run.sh: /usr/bin/time is needed" >&2; exit 1; }
+# strace gives the system calls of one walk; without it that table is left out.
+if [[ ${BENCH_STRACE:-1} != 0 ]] && ! install_if_missing strace strace; then
+  echo "run.sh: no strace, so no system-call table" >&2
+  export BENCH_STRACE=0
+fi
 
-build_release
-build_floor
-ensure_strace
+# Build output goes to standard error: standard output is the report.
+build_release >&2
+build_floor >&2
 
 work=$(mktemp -d "${BENCH_TMPDIR:-/tmp}/ravlen-bench-XXXXXX")
 cleanup() {
