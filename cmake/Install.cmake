@@ -39,6 +39,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/completion/ravlen.bash
   DESTINATION ${RAVLEN_BASH_COMPLETION_DIR} RENAME ravlen)
 ravlen_install_link(${RAVLEN_BASH_COMPLETION_DIR} morvik ravlen)
 
+# ravlen-get, the reader: its binary, manual page and completion.
+install(TARGETS ravlen-get RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/man/ravlen-get.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/ravlen-get.bash
+  DESTINATION ${RAVLEN_BASH_COMPLETION_DIR} RENAME ravlen-get)
+
 # The Debian package.
 set(RAVLEN_PACKAGE_MAINTAINER "ravlen developers <ravlen@invalid.example>"
   CACHE STRING "Maintainer field of the Debian package")

@@ -77,7 +77,11 @@ GetCommandLine parse_get_command_line(int argc, char* argv[]) {
   }
   // Whatever follows "--" is a path, even when it begins with "-".
   for (int i = optind; i < argc; ++i) options.paths.push_back(argv[i]);
-  line.command = options.paths.empty() ? GetCommand::misuse : GetCommand::list;
+  if (!options.paths.empty()) {
+    line.command = GetCommand::list;
+  } else {
+    line.command = argc <= 1 ? GetCommand::misuse : GetCommand::no_path;
+  }
   return line;
 }
 

@@ -20,6 +20,7 @@ enum class GetCommand {
   help,     // the usage on standard output, status 0
   version,  // "ravlen-get 0.3.3", status 0
   misuse,   // the usage on standard error, status 1
+  no_path,  // options but no path: a line saying so, status 1
 };
 
 struct GetCommandLine {
@@ -27,7 +28,7 @@ struct GetCommandLine {
   GetOptions options;
 };
 
-// Scans argv; a bad or conflicting option, or no path, is misuse.
+// Scans argv; no arguments at all, or a bad or conflicting option, is misuse.
 GetCommandLine parse_get_command_line(int argc, char* argv[]);
 
 // The usage text, to standard output for -h and to standard error otherwise.

@@ -148,6 +148,9 @@ int run_ravlen_get(int argc, char* argv[]) {
     case GetCommand::misuse:
       print_get_usage(false);
       return 1;
+    case GetCommand::no_path:
+      warn_msg("no path given");
+      return 1;
     case GetCommand::list:
       break;
   }

@@ -268,12 +268,17 @@ TEST_F(RavlenGetTest, HelpVersionAndMisuse) {
   EXPECT_EQ(version.err, "");
 
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"-n"}, {"-q", p("")}, {"--no-such", p("")}, {"-L", "-P", "-R", p("")}}) {
+       {std::vector<std::string>{}, {"-q", p("")}, {"--no-such", p("")}, {"-L", "-P", "-R", p("")}}) {
     const RunResult r = ravlen_get(args);
     EXPECT_EQ(r.status, 1) << args.size();
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, help.out);
   }
+
+  const RunResult no_path = ravlen_get({"-n", "-R"});
+  EXPECT_EQ(no_path.status, 1);
+  EXPECT_EQ(no_path.out, "");
+  EXPECT_EQ(no_path.err, warning("no path given"));
 }
 
 // d holds a file, a subdirectory with a file, a link to the file and a link

@@ -47,8 +47,10 @@ expect_equal "unpacked ravlen -v status" 0 "$status"
 expect_equal "unpacked ravlen -v output" "ravlen 0.3.3" "$version"
 expect_equal "unpacked morvik link" ravlen "$(readlink "$bin/morvik" || true)"
 expect_equal "unpacked morvik -v output" "morvik 0.3.3" "$("$bin/morvik" -v 2>&1 || true)"
+expect_equal "unpacked ravlen-get --version output" "ravlen-get 0.3.3" "$("$bin/ravlen-get" --version 2>&1 || true)"
 for file in share/man/man1/ravlen.1 share/man/man1/morvik.1 \
-  share/bash-completion/completions/ravlen share/bash-completion/completions/morvik; do
+  share/bash-completion/completions/ravlen share/bash-completion/completions/morvik \
+  share/man/man1/ravlen-get.1 share/bash-completion/completions/ravlen-get; do
   [[ -e $scratch/root/usr/$file ]] || fail "the package lacks /usr/$file"
 done
 finish

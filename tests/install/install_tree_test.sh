@@ -33,6 +33,11 @@ version=$("$bin/ravlen" -v 2>"$scratch/stderr") && status=0 || status=$?
 expect_equal "ravlen -v status" 0 "$status"
 expect_equal "ravlen -v output" "ravlen 0.3.3" "$version"
 
+[[ -x $bin/ravlen-get && ! -L $bin/ravlen-get ]] || fail "bin/ravlen-get is not an installed executable"
+version=$("$bin/ravlen-get" --version 2>"$scratch/stderr") && status=0 || status=$?
+expect_equal "ravlen-get --version status" 0 "$status"
+expect_equal "ravlen-get --version output" "ravlen-get 0.3.3" "$version"
+
 # Started as morvik with no arguments: the short usage text and status 1.
 "$bin/morvik" >"$scratch/stdout" 2>"$scratch/stderr" && status=0 || status=$?
 expect_equal "morvik status without arguments" 1 "$status"
@@ -53,6 +58,8 @@ share/man/man1/ravlen.1                    man/ravlen.1
 share/man/man1/morvik.1                    man/morvik.1
 share/bash-completion/completions/ravlen   completion/ravlen.bash
 share/bash-completion/completions/morvik   completion/ravlen.bash
+share/man/man1/ravlen-get.1                man/ravlen-get.1
+share/bash-completion/completions/ravlen-get completion/ravlen-get.bash
 TABLE
 
 # bash-completion finds morvik's completion under morvik's name; a link must

@@ -2,11 +2,11 @@
 # The options that the manual pages document are the ones the completion
 # offers and the ones the program accepts, and a documented long option does
 # what the short option it is listed with does.
-# Usage: options_documented_test.sh SOURCE_DIR RAVLEN MORVIK
+# Usage: options_documented_test.sh SOURCE_DIR RAVLEN MORVIK RAVLEN_GET
 source "$(dirname "$0")/common.sh"
 
 source_dir=$1
-declare -A programs=([ravlen]=$(realpath -s "$2") [morvik]=$(realpath -s "$3"))
+declare -A programs=([ravlen]=$(realpath -s "$2") [morvik]=$(realpath -s "$3") [ravlen-get]=$(realpath -s "$4"))
 make_scratch
 cd "$scratch"  # no path is ever given, but should one slip in, it is here
 
@@ -28,10 +28,13 @@ documented_options() {
 # "--" ends the scan, and "-?" is a glob pattern to the shell.
 not_completed() { grep -v -x -e '--' -e '-?'; }
 
-# The options the completion offers for the command named $1.
+# The options the completion offers for the command named $1; ravlen-get
+# has a script of its own, and its words are named with "_" for "-".
 completion_words() {
+  local script=$source_dir/completion/ravlen.bash
+  [[ $1 == ravlen-get ]] && script=$source_dir/completion/ravlen-get.bash
   bash -c 'source "$1"; long=_$2_long_options[@]; short=_$2_short_options[@]
-    printf "%s\n" "${!long}" "${!short}"' _ "$source_dir/completion/ravlen.bash" "$1"
+    printf "%s\n" "${!long}" "${!short}"' _ "$script" "${1//-/_}"
 }
 
 # Runs the program with one option (and a dummy argument when it takes one)
@@ -51,7 +54,7 @@ rejected() {
   [[ $outcome == "status 1"* && $outcome == *"Usage: $name "* ]]
 }
 
-for name in ravlen morvik; do
+for name in ravlen morvik ravlen-get; do
   page=$source_dir/man/$name.1
   program=${programs[$name]}
   [[ -x $program ]] || { fail "$program is not built"; continue; }
