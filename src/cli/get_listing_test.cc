@@ -60,7 +60,10 @@ TEST(GetListingTest, TextListingIsTheHeaderTheEntriesAndAnEmptyLine) {
        "# file: /m/f\n"
        "            owner@:rwx-----------:-------:allow\n"
        "\n"},
-      {"names", ACL4_DEFAULTED, {{1, 0, ACE4_WRITE_DATA, NFS4_WHO_NAMED, 1000}, {0, kGroup, ACE4_READ_DATA, NFS4_WHO_NAMED, 50}}, 0,
+      {"names",
+       ACL4_DEFAULTED,
+       {{1, 0, ACE4_WRITE_DATA, NFS4_WHO_NAMED, 1000}, {0, kGroup, ACE4_READ_DATA, NFS4_WHO_NAMED, 50}},
+       0,
        "# file: /m/f\n"
        "# flags: defaulted:\n"
        "        user:alice:-w------------:-------:deny\n"
@@ -146,10 +149,12 @@ AclPtr read_back(const std::string& listing, int is_directory) {
 
 TEST(GetListingTest, ListingReadsBackThroughTheSpecReaderWithEveryOption) {
   // Named principals whose names print as they resolve: no digit-only names.
+  constexpr uint32_t kAudited = ACE4_SUCCESSFUL_ACCESS_ACE_FLAG | ACE4_FAILED_ACCESS_ACE_FLAG;
+  constexpr uint32_t kInheritOnly = ACE4_INHERIT_ONLY_ACE | ACE4_NO_PROPAGATE_INHERIT_ACE;
   const AclPtr acl = acl_of(1, ACL4_AUTO_INHERIT | ACL4_PROTECTED | ACL4_DEFAULTED,
                             {{0, ACE4_FILE_INHERIT_ACE | ACE4_DIRECTORY_INHERIT_ACE, ACE4_FULL_SET, NFS4_WHO_OWNER, -1},
-                             {1, kGroup | ACE4_INHERIT_ONLY_ACE | ACE4_NO_PROPAGATE_INHERIT_ACE, kRwx, NFS4_WHO_GROUP, -1},
-                             {2, ACE4_SUCCESSFUL_ACCESS_ACE_FLAG | ACE4_FAILED_ACCESS_ACE_FLAG, ACE4_DELETE, NFS4_WHO_EVERYONE, -1},
+                             {1, kGroup | kInheritOnly, kRwx, NFS4_WHO_GROUP, -1},
+                             {2, kAudited, ACE4_DELETE, NFS4_WHO_EVERYONE, -1},
                              {3, ACE4_INHERITED_ACE, ACE4_WRITE_ACL, NFS4_WHO_NAMED, 1000},
                              {0, kGroup, ACE4_SYNCHRONIZE, NFS4_WHO_NAMED, 1030},
                              {0, 0, ACE4_READ_DATA, NFS4_WHO_NAMED, 1050},

@@ -99,8 +99,8 @@ int visit(const char* path, const struct stat*, int type, struct FTW* position) 
   print_path(resolved.get());
   // The directory's own ACL is shown; its contents cannot be.
   if (type == FTW_DNR) {
-    const std::string reason =
-        std::string("directory cannot be read") + (walk_error != 0 ? std::string(": ") + std::strerror(walk_error) : "");
+    std::string reason = "directory cannot be read";
+    if (walk_error != 0) reason += std::string(": ") + std::strerror(walk_error);
     report(resolved.get(), reason.c_str());
   }
   return run_state.output_failed ? 1 : 0;

@@ -75,7 +75,8 @@ TEST(AclToJsonTest, EntryUsesTheImportNames) {
        R"("WRITE_OWNER":true,"SYNCHRONIZE":true},"flags":{},"tag":"owner@"})"},
       {"every flag", {0, kAllFlags, 0, NFS4_WHO_OWNER, -1}, names,
        R"({"type":"ALLOW","perms":{},"flags":{"FILE_INHERIT":true,"DIRECTORY_INHERIT":true,"INHERIT_ONLY":true,)"
-       R"("NO_PROPAGATE_INHERIT":true,"SUCCESSFUL_ACCESS":true,"FAILED_ACCESS":true,"INHERITED":true},"tag":"owner@"})"},
+       R"("NO_PROPAGATE_INHERIT":true,"SUCCESSFUL_ACCESS":true,"FAILED_ACCESS":true,"INHERITED":true},)"
+       R"("tag":"owner@"})"},
       {"inherit-only alone names FILE_INHERIT false, or the import refuses it",
        {0, ACE4_INHERIT_ONLY_ACE, 0, NFS4_WHO_OWNER, -1}, names,
        R"({"type":"ALLOW","perms":{},"flags":{"INHERIT_ONLY":true,"FILE_INHERIT":false},"tag":"owner@"})"},

@@ -203,6 +203,7 @@ struct FailureCase {
   void (*prepare)(testsupport::Nfs4Mount&);
   std::vector<std::string> options;
   std::string reason;
+  std::string decoder_line = "";  // the one message the decoder still prints itself
 };
 
 TEST_F(RavlenGetTest, EachFailureNamesThePathAndTheReason) {
@@ -227,6 +228,9 @@ TEST_F(RavlenGetTest, EachFailureNamesThePathAndTheReason) {
       {"inheritance on a file",
        [](testsupport::Nfs4Mount& m) { m.set_stored_acl("f", encode_acl(0, {{0, 0x1, kSpecial, 1, kOwner}})); }, {},
        "ACL cannot be decoded: Invalid argument"},
+      {"a special principal code the decoder does not know",
+       [](testsupport::Nfs4Mount& m) { m.set_stored_acl("f", encode_acl(0, {{0, 0, kSpecial, 1, 4}})); }, {},
+       "ACL cannot be decoded: Invalid argument", "Unknown id: 0x00000004\n"},
       {"a type without a word",
        [](testsupport::Nfs4Mount& m) { m.set_stored_acl("f", encode_acl(0, {{4, 0, kSpecial, 1, kOwner}})); }, {},
        "ACL cannot be written as text: Invalid argument"},
@@ -249,7 +253,7 @@ TEST_F(RavlenGetTest, EachFailureNamesThePathAndTheReason) {
     args.push_back(path);
     const RunResult r = ravlen_get(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, warning(path + ": " + (missing ? "No such file or directory" : c.reason)));
+    EXPECT_EQ(r.err, c.decoder_line + warning(path + ": " + (missing ? "No such file or directory" : c.reason)));
     EXPECT_EQ(r.out, "");
   }
 }
