@@ -4,10 +4,12 @@ add_library(ravlen_options INTERFACE)
 target_compile_options(ravlen_options INTERFACE
   -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion
   -Wformat=2 -Wnon-virtual-dtor -Wold-style-cast -Wundef)
-# g++ 12 reports std::string's own inlined copies as overlapping at -O2 and
-# above (a false -Wrestrict in libstdc++ that later releases no longer give).
+# g++ 12 reports std::string's own inlined copies as overlapping, and
+# std::vector members of aggregate test tables as maybe uninitialized, at -O2
+# and above: false reports from inside libstdc++ that later releases no longer
+# give. The sanitizer build still catches real uninitialised reads.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  target_compile_options(ravlen_options INTERFACE -Wno-restrict)
+  target_compile_options(ravlen_options INTERFACE -Wno-restrict -Wno-maybe-uninitialized)
 endif()
 if(RAVLEN_SANITIZE)
   target_compile_options(ravlen_options INTERFACE
