@@ -7,7 +7,7 @@ target_compile_options(ravlen_options INTERFACE
 # g++ 12 reports std::string's own inlined copies as overlapping, and
 # std::vector members of aggregate test tables as maybe uninitialized, at -O2
 # and above: false reports from inside libstdc++ that later releases no longer
-# give. The sanitizer build still catches real uninitialised reads.
+# give.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(ravlen_options INTERFACE -Wno-restrict -Wno-maybe-uninitialized)
 endif()
