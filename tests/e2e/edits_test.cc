@@ -61,8 +61,7 @@ class EditsTest : public testsupport::Nfs4MountTest {
  protected:
   // Runs ravlen with "{NAME}" in an argument standing for the path of NAME
   // on the mount, and "{f}" for the path of file_rel.
-  RunResult ravlen(std::vector<std::string> args, const RunOptions& options = {},
-                   const std::string& file_rel = "f") {
+  RunResult ravlen(std::vector<std::string> args, const RunOptions& options = {}, const std::string& file_rel = "f") {
     for (std::string& arg : args) arg = expand(arg, file_rel);
     args.insert(args.begin(), testsupport::ravlen_binary());
     return testsupport::run_program(args, options);
@@ -117,8 +116,14 @@ void expect_edit(const EditCase& c, const RunResult& result, const std::string& 
 }
 
 TEST_F(EditsTest, RemoveByPosition) {
-  const Entries eight = {kOwnerRwx, kAliceR, kEveryoneR, kBobR, {0, kGroupFlag, 1, 0x1, 2},
-                         {0, 0, 0, 0x1, 1002}, {0, kGroupFlag, 0, 0x1, 50}, {0, 0, 0, 0x1, 1020}};
+  const Entries eight = {kOwnerRwx,
+                         kAliceR,
+                         kEveryoneR,
+                         kBobR,
+                         {0, kGroupFlag, 1, 0x1, 2},
+                         {0, 0, 0, 0x1, 1002},
+                         {0, kGroupFlag, 0, 0x1, 50},
+                         {0, 0, 0, 0x1, 1020}};
   const Entries first_seven(eight.begin(), eight.end() - 1);
   const std::vector<EditCase> cases = {
       {"first", {0, kThree}, {"-x", "0", "{f}"}, 0, "", {0, {kAliceR, kEveryoneR}}},
@@ -158,10 +163,13 @@ TEST_F(EditsTest, RemoveByText) {
   const std::vector<EditCase> cases = {
       {"by_name", {0, kThree}, {"-x", "user:alice:r::allow", "{f}"}, 0, "", {0, {kOwnerRwx, kEveryoneR}}},
       {"by_id", {0, kThree}, {"-x", "u:1000:r:allow", "{f}"}, 0, "", {0, {kOwnerRwx, kEveryoneR}}},
-      {"printed_form", {0, kThree}, {"-x", "\t        user:alice:r-------------:-------:allow", "{f}"}, 0, "",
+      {"printed_form",
+       {0, kThree},
+       {"-x", "\t        user:alice:r-------------:-------:allow", "{f}"},
+       0,
+       "",
        {0, {kOwnerRwx, kEveryoneR}}},
-      {"two_entries", {0, kThree}, {"-x", "owner@:rwx::allow,everyone@:r::allow", "{f}"}, 0, "",
-       {0, {kAliceR}}},
+      {"two_entries", {0, kThree}, {"-x", "owner@:rwx::allow,everyone@:r::allow", "{f}"}, 0, "", {0, {kAliceR}}},
       // Every equal entry goes; naming it twice changes nothing more.
       {"every_duplicate",
        {0, {kAliceR, kOwnerRwx, kAliceR, kEveryoneR, kAliceR}},
@@ -178,8 +186,7 @@ TEST_F(EditsTest, RemoveByText) {
       {"empty", {0, kThree}, {"-x", "", "{f}"}, 1, kRemoveFailed, {0, kThree}},
       {"separators_only", {0, kThree}, {"-x", " ,\t,", "{f}"}, 1, kRemoveFailed, {0, kThree}},
       // Too large to be a position, and "-1" is no position either.
-      {"all_ones", {0, kThree}, {"-x", "4294967295", "{f}"}, 1, std::string(kBadTagLines) + kRemoveFailed,
-       {0, kThree}},
+      {"all_ones", {0, kThree}, {"-x", "4294967295", "{f}"}, 1, std::string(kBadTagLines) + kRemoveFailed, {0, kThree}},
       {"minus_one", {0, kThree}, {"-x", "-1", "{f}"}, 1, std::string(kBadTagLines) + kRemoveFailed, {0, kThree}},
       {"no_type",
        {0, kThree},
@@ -234,10 +241,7 @@ TEST_F(EditsTest, RemoveFromSpecFileAndStandardInput) {
       {"one_entry_per_line", "file", "user:alice:r::allow\neveryone@:r::allow", 0, "", {kOwnerRwx}},
       // The newline goes with a comment that follows an entry directly, so
       // the entry runs into the next line's.
-      {"comment_joins_lines",
-       "stdin",
-       "user:alice:r::allow#alice\neveryone@:r::allow\n",
-       1,
+      {"comment_joins_lines", "stdin", "user:alice:r::allow#alice\neveryone@:r::allow\n", 1,
        "ravlen: malformed ACL: invalid \"type\" field\nfailed to generate ACL entry\n"
        "failed to get entry from text: Invalid argument\n" +
            std::string(kRemoveFailed),
@@ -281,22 +285,45 @@ struct ModifyCase {
 TEST_F(EditsTest, Modify) {
   constexpr Ace kCarolRxDeny{1, 0, 0, 0x21, 1002};
   const std::vector<ModifyCase> cases = {
-      {"in_place", false, kThree, "user:alice:r::allow", "user:alice:rw::allow", 0, "",
+      {"in_place",
+       false,
+       kThree,
+       "user:alice:r::allow",
+       "user:alice:rw::allow",
+       0,
+       "",
        {kOwnerRwx, kAliceRw, kEveryoneR}},
       // Only the equal entries are replaced, where they stand.
-      {"second_and_fourth_of_five", false, {kOwnerRwx, kAliceR, kEveryoneR, kAliceR, kBobR}, "user:alice:r::allow",
-       "user:carol:rx::deny", 0, "", {kOwnerRwx, kCarolRxDeny, kEveryoneR, kCarolRxDeny, kBobR}},
-      {"by_id_to_name", false, kThree, "u:1000:r:allow", "g:staff:r:allow", 0, "",
+      {"second_and_fourth_of_five",
+       false,
+       {kOwnerRwx, kAliceR, kEveryoneR, kAliceR, kBobR},
+       "user:alice:r::allow",
+       "user:carol:rx::deny",
+       0,
+       "",
+       {kOwnerRwx, kCarolRxDeny, kEveryoneR, kCarolRxDeny, kBobR}},
+      {"by_id_to_name",
+       false,
+       kThree,
+       "u:1000:r:allow",
+       "g:staff:r:allow",
+       0,
+       "",
        {kOwnerRwx, {0, kGroupFlag, 0, 0x1, 50}, kEveryoneR}},
       {"no_match", false, kThree, "user:bob:r::allow", "user:carol:r::allow", 0, "", kThree},
       {"same_text", false, kThree, "user:alice:r::allow", "user:alice:r::allow", 0, "", kThree},
       // A file's entries cannot carry inheritance flags: the copy is refused
       // at the first match, and nothing is stored.
-      {"inheritance_flags_on_file", false, kThree, "user:alice:r::allow", "user:alice:r:fd:allow", 1,
-       kReplaceFailed, kThree},
-      {"inheritance_flags_on_file_no_match", false, kThree, "user:bob:r::allow", "user:bob:r:fd:allow", 0, "",
+      {"inheritance_flags_on_file", false, kThree, "user:alice:r::allow", "user:alice:r:fd:allow", 1, kReplaceFailed,
        kThree},
-      {"inheritance_flags_on_directory", true, kThree, "user:alice:r::allow", "user:alice:r:fd:allow", 0, "",
+      {"inheritance_flags_on_file_no_match", false, kThree, "user:bob:r::allow", "user:bob:r:fd:allow", 0, "", kThree},
+      {"inheritance_flags_on_directory",
+       true,
+       kThree,
+       "user:alice:r::allow",
+       "user:alice:r:fd:allow",
+       0,
+       "",
        {kOwnerRwx, {0, 0x3, 0, 0x1, 1000}, kEveryoneR}},
       {"from_without_type", false, kThree, "user:alice:r", "user:alice:rw::allow", 1, kReplaceFailed, kThree},
       {"to_with_bad_tag", false, kThree, "user:alice:r::allow", "bogus:r::allow", 1,
@@ -399,7 +426,8 @@ TEST_F(EditsTest, AclFlagsRecursivelyReachEveryObjectButNotThroughLinks) {
 struct StripCase {
   const char* name;
   bool directory;
-  Acl before;
+  uint32_t flags_before;
+  Entries before;
   std::string err;
   Entries after;  // stored with the flags word 0
 };
@@ -415,33 +443,43 @@ TEST_F(EditsTest, StripStoresTheTrivialAclForTheGrantedMode) {
       // skipped; the ACL flags are cleared.
       {"named_and_audit",
        false,
-       {0x3, {kOwnerRw, {0, 0, 0, 0x23, 1000}, {2, 0x10, 1, 0x1, 3}, kGroupR, kEveryoneR}},
+       0x3,
+       {kOwnerRw, {0, 0, 0, 0x23, 1000}, {2, 0x10, 1, 0x1, 3}, kGroupR, kEveryoneR},
        "Invalid ACE type: 2\n",
        trivial_0644},
-      {"alarm_too", false, {0, {kOwnerRw, {3, 0x20, 0, 0x2, 1001}, kGroupR, kEveryoneR}}, "Invalid ACE type: 3\n",
+      {"alarm_too",
+       false,
+       0,
+       {kOwnerRw, {3, 0x20, 0, 0x2, 1001}, kGroupR, kEveryoneR},
+       "Invalid ACE type: 3\n",
        trivial_0644},
       // 0604: the group is denied what everyone may.
       {"group_denied_read",
        false,
-       {0, {kOwnerRw, {1, kGroupFlag, 1, 0x1, 2}, kEveryoneR}},
+       0,
+       {kOwnerRw, {1, kGroupFlag, 1, 0x1, 2}, kEveryoneR},
        "",
-       {{0, 0, 1, 0x1, 1}, {1, kGroupFlag, 1, 0x1, 2}, {0, 0, 1, 0x1e01df, 1}, {0, kGroupFlag, 1, 0x120088, 2},
+       {{0, 0, 1, 0x1, 1},
+        {1, kGroupFlag, 1, 0x1, 2},
+        {0, 0, 1, 0x1e01df, 1},
+        {0, kGroupFlag, 1, 0x120088, 2},
         {0, 0, 1, 0x120089, 3}}},
-      {"only_named", false, {0, {kAliceR, {0, kGroupFlag, 0, 0x23, 50}}}, "", trivial_0},
-      {"already_trivial", false, {0, trivial_0644}, "", trivial_0644},
+      {"only_named", false, 0, {kAliceR, {0, kGroupFlag, 0, 0x23, 50}}, "", trivial_0},
+      {"already_trivial", false, 0, trivial_0644, "", trivial_0644},
       // 0744 from inheritable entries of a directory; nothing inherits.
       {"directory",
        true,
-       {0x1, {{0, 0x3, 1, 0x23, 1}, {0, 0xb, 1, 0x1, 3}}},
+       0x1,
+       {{0, 0x3, 1, 0x23, 1}, {0, 0xb, 1, 0x1, 3}},
        "",
        {{0, 0, 1, 0x1e01ff, 1}, {0, kGroupFlag, 1, 0x120089, 2}, {0, 0, 1, 0x120089, 3}}},
   };
   for (const StripCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.directory) {
-      dir_with(c.name, c.before);
+      dir_with(c.name, {c.flags_before, c.before});
     } else {
-      file_with(c.name, c.before);
+      file_with(c.name, {c.flags_before, c.before});
     }
 
     const RunResult result = ravlen({"--strip", "{f}"}, {}, c.name);
@@ -468,15 +506,31 @@ TEST_F(EditsTest, TestModePrintsTheResultAndStoresNothing) {
   const std::string header = "{header}";
   const std::vector<TestModeCase> cases = {
       {"remove_position", kThree, {"-x", "0", "{f}"}, 0, header, std::string(kAliceRLine) + kEveryoneRLine + "\n"},
-      {"remove_text", kThree, {"-x", "user:alice:r::allow", "{f}"}, 0, header,
+      {"remove_text",
+       kThree,
+       {"-x", "user:alice:r::allow", "{f}"},
+       0,
+       header,
        std::string(kOwnerRwxLine) + kEveryoneRLine + "\n"},
       {"remove_spec_file", kThree, {"-X", "{spec}", "{f}"}, 0, header, std::string(kOwnerRwxLine) + "\n"},
-      {"modify", kThree, {"-m", "user:alice:r::allow", "user:bob:r::allow", "{f}"}, 0, header,
+      {"modify",
+       kThree,
+       {"-m", "user:alice:r::allow", "user:bob:r::allow", "{f}"},
+       0,
+       header,
        std::string(kOwnerRwxLine) + kBobRLine + kEveryoneRLine + "\n"},
       // The flags do not show in the text.
-      {"acl_flags", kThree, {"-p", "protected", "{f}"}, 0, header,
+      {"acl_flags",
+       kThree,
+       {"-p", "protected", "{f}"},
+       0,
+       header,
        std::string(kOwnerRwxLine) + kAliceRLine + kEveryoneRLine + "\n"},
-      {"strip", kThree, {"-b", "{f}"}, 0, header,
+      {"strip",
+       kThree,
+       {"-b", "{f}"},
+       0,
+       header,
        "            owner@:rwxpD-aARWcCos:-------:allow\n"
        "            group@:r-----a-R-c--s:-------:allow\n"
        "         everyone@:r-----a-R-c--s:-------:allow\n"

@@ -66,17 +66,25 @@ struct Action {
 
 const std::vector<Action>& actions() {
   static const std::vector<Action> all = {
-      {"set", {"-s", "owner@:rw::allow,user:bob:r::allow", "{f}"}, "", {}, false, "",
-       {0, {{0, 0, 1, 0x3, 1}, kBobR}}},
+      {"set", {"-s", "owner@:rw::allow,user:bob:r::allow", "{f}"}, "", {}, false, "", {0, {{0, 0, 1, 0x3, 1}, kBobR}}},
       {"add", {"-a", kAddBob, "{f}"}, "", {}, true, kAddBobLine, {0x1, {kBobR, kOwnerRwx, kAliceR, kEveryoneR}}},
       {"remove_position", {"-x", "1", "{f}"}, "", {}, true, "", {0x1, {kOwnerRwx, kEveryoneR}}},
       {"remove_text", {"-x", "user:alice:r::allow", "{f}"}, "", {}, true, "", {0x1, {kOwnerRwx, kEveryoneR}}},
-      {"remove_spec_stdin", {"-X", "-", "{f}"}, "user:alice:r::allow\n", {}, true, "",
-       {0x1, {kOwnerRwx, kEveryoneR}}},
-      {"modify", {"-m", "user:alice:r::allow", "user:alice:rw::allow", "{f}"}, "", {}, true, "",
+      {"remove_spec_stdin", {"-X", "-", "{f}"}, "user:alice:r::allow\n", {}, true, "", {0x1, {kOwnerRwx, kEveryoneR}}},
+      {"modify",
+       {"-m", "user:alice:r::allow", "user:alice:rw::allow", "{f}"},
+       "",
+       {},
+       true,
+       "",
        {0x1, {kOwnerRwx, {0, 0, 0, 0x3, 1000}, kEveryoneR}}},
       // Mode 0744 from owner@ rwx and everyone@ r.
-      {"strip", {"-b", "{f}"}, "", {}, true, "",
+      {"strip",
+       {"-b", "{f}"},
+       "",
+       {},
+       true,
+       "",
        {0, {{0, 0, 1, 0x1e01ff, 1}, {0, 0x40, 1, 0x120089, 2}, {0, 0, 1, 0x120089, 3}}}},
       {"acl_flags", {"-p", "protected", "{f}"}, "", {}, true, "", {0x2, kBefore.entries}},
       {"json",
@@ -148,8 +156,7 @@ class FailureFixture : public testsupport::Nfs4MountTest {
   }
 };
 
-class FailureMatrixTest : public FailureFixture,
-                          public ::testing::WithParamInterface<std::tuple<size_t, size_t>> {};
+class FailureMatrixTest : public FailureFixture, public ::testing::WithParamInterface<std::tuple<size_t, size_t>> {};
 
 TEST_P(FailureMatrixTest, FailureIsReportedAndTheStoredBytesStay) {
   const Action& action = actions()[std::get<0>(GetParam())];
@@ -187,13 +194,13 @@ TEST_P(FailureMatrixTest, FailureIsReportedAndTheStoredBytesStay) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryActionAndFailure, FailureMatrixTest,
-    ::testing::Combine(::testing::Range<size_t>(0, actions().size()), ::testing::Range<size_t>(0, failures().size())),
-    [](const ::testing::TestParamInfo<std::tuple<size_t, size_t>>& param) {
-      return std::string(actions()[std::get<0>(param.param)].name) + "__" +
-             failures()[std::get<1>(param.param)].name;
-    });
+INSTANTIATE_TEST_SUITE_P(EveryActionAndFailure, FailureMatrixTest,
+                         ::testing::Combine(::testing::Range<size_t>(0, actions().size()),
+                                            ::testing::Range<size_t>(0, failures().size())),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, size_t>>& param) {
+                           return std::string(actions()[std::get<0>(param.param)].name) + "__" +
+                                  failures()[std::get<1>(param.param)].name;
+                         });
 
 // The paths are done in order: those before a failure keep their change,
 // those after it are not touched.
@@ -216,8 +223,8 @@ TEST_F(FailureFixture, PathListStopsAtTheFailingPath) {
     for (const char* rel : {"1", "2", "3"}) file_with(prefix + rel, kBefore);
     mount_->inject(prefix + "2", c.op, c.error);
 
-    const RunResult result = ravlen(
-        {"-p", "protected", mount_->path(prefix + "1"), mount_->path(prefix + "2"), mount_->path(prefix + "3")});
+    const RunResult result =
+        ravlen({"-p", "protected", mount_->path(prefix + "1"), mount_->path(prefix + "2"), mount_->path(prefix + "3")});
 
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, c.err);
@@ -245,13 +252,34 @@ struct WalkCase {
 TEST_F(FailureFixture, TreeWalkStopsAtTheFailingObject) {
   const std::vector<WalkCase> cases = {
       {"store", {"-p", "protected"}, XattrOp::Write, EIO, 255, "", "", {0x2, kBefore.entries}, true},
-      {"store_after_add", {"-a", kAddBob}, XattrOp::Write, ENOSPC, 255, kAddBobLine, "",
-       {0x1, {kBobR, kOwnerRwx, kAliceR, kEveryoneR}}, true},
+      {"store_after_add",
+       {"-a", kAddBob},
+       XattrOp::Write,
+       ENOSPC,
+       255,
+       kAddBobLine,
+       "",
+       {0x1, {kBobR, kOwnerRwx, kAliceR, kEveryoneR}},
+       true},
       {"load", {"-p", "protected"}, XattrOp::Read, EIO, 1, "", kLoadFailed, {0x2, kBefore.entries}, true},
-      {"load_grown", {"-b"}, XattrOp::Grow, 0, 1, "", kLoadFailed,
-       {0, {{0, 0, 1, 0x1e01ff, 1}, {0, 0x40, 1, 0x120089, 2}, {0, 0, 1, 0x120089, 3}}}, true},
+      {"load_grown",
+       {"-b"},
+       XattrOp::Grow,
+       0,
+       1,
+       "",
+       kLoadFailed,
+       {0, {{0, 0, 1, 0x1e01ff, 1}, {0, 0x40, 1, 0x120089, 2}, {0, 0, 1, 0x120089, 3}}},
+       true},
       // The set action reads nothing, so a failing read stops nothing.
-      {"load_under_set", {"-s", "owner@:rw::allow"}, XattrOp::SizeQuery, EIO, 0, "", "", {0, {{0, 0, 1, 0x3, 1}}},
+      {"load_under_set",
+       {"-s", "owner@:rw::allow"},
+       XattrOp::SizeQuery,
+       EIO,
+       0,
+       "",
+       "",
+       {0, {{0, 0, 1, 0x3, 1}}},
        false},
   };
   const std::regex header(R"re(## Test mode only - the resulting ACL for "([^"]*)": )re");

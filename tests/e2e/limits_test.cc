@@ -88,8 +88,7 @@ class LimitsTest : public testsupport::Nfs4MountTest {
  protected:
   // "{f}" in an argument stands for the path of file_rel, "{spec}" for the
   // spec file's.
-  RunResult ravlen(std::vector<std::string> args, const RunOptions& options = {},
-                   const std::string& file_rel = "f") {
+  RunResult ravlen(std::vector<std::string> args, const RunOptions& options = {}, const std::string& file_rel = "f") {
     for (std::string& arg : args) arg = expand(arg, file_rel);
     args.insert(args.begin(), testsupport::ravlen_binary());
     return testsupport::run_program(args, options);
@@ -169,18 +168,54 @@ TEST_F(LimitsTest, SpecTextUpToTheSizeLimitIsReadAndOneMoreIsRefused) {
   std::string long_lines;
   while (long_lines.size() + 1001 <= kSpecLimit) long_lines += std::string(1000, ' ') + "\n";
   const std::vector<SpecLimitCase> cases = {
-      {"set_4096_entries_test_mode", false, {"--test", "-S", "{spec}", "{f}"}, full_of_entries, 0, "{header}",
-       owner_r_lines + "\n", kThree},
-      {"remove_stored_with_comments", false, {"-X", "{spec}", "{f}"}, spec_of_size(alice, kSpecLimit, 300), 0, "",
-       "", {kOwnerRwx, kEveryoneR}},
-      {"remove_stored_from_stdin", true, {"-X", "-", "{f}"}, spec_of_size(alice, kSpecLimit, 300), 0, "", "",
+      {"set_4096_entries_test_mode",
+       false,
+       {"--test", "-S", "{spec}", "{f}"},
+       full_of_entries,
+       0,
+       "{header}",
+       owner_r_lines + "\n",
+       kThree},
+      {"remove_stored_with_comments",
+       false,
+       {"-X", "{spec}", "{f}"},
+       spec_of_size(alice, kSpecLimit, 300),
+       0,
+       "",
+       "",
        {kOwnerRwx, kEveryoneR}},
-      {"one_more_file", false, {"--test", "-S", "{spec}", "{f}"}, full_of_entries + "\n", 1,
-       too_long + "Failed to create ACL from contents of 'spec_file' {spec}.\n", "", kThree},
-      {"one_more_stdin", true, {"-X", "-", "{f}"}, spec_of_size(alice, kSpecLimit + 1, 300), 1,
-       too_long + "Failed to create ACL from contents of 'spec_file' (stdin).\n", "", kThree},
-      {"one_more_in_long_lines", false, {"-X", "{spec}", "{f}"}, alice + spec_of_size(long_lines, kSpecLimit + 1 - alice.size()),
-       1, too_long + "Failed to create ACL from contents of 'spec_file' {spec}.\n", "", kThree},
+      {"remove_stored_from_stdin",
+       true,
+       {"-X", "-", "{f}"},
+       spec_of_size(alice, kSpecLimit, 300),
+       0,
+       "",
+       "",
+       {kOwnerRwx, kEveryoneR}},
+      {"one_more_file",
+       false,
+       {"--test", "-S", "{spec}", "{f}"},
+       full_of_entries + "\n",
+       1,
+       too_long + "Failed to create ACL from contents of 'spec_file' {spec}.\n",
+       "",
+       kThree},
+      {"one_more_stdin",
+       true,
+       {"-X", "-", "{f}"},
+       spec_of_size(alice, kSpecLimit + 1, 300),
+       1,
+       too_long + "Failed to create ACL from contents of 'spec_file' (stdin).\n",
+       "",
+       kThree},
+      {"one_more_in_long_lines",
+       false,
+       {"-X", "{spec}", "{f}"},
+       alice + spec_of_size(long_lines, kSpecLimit + 1 - alice.size()),
+       1,
+       too_long + "Failed to create ACL from contents of 'spec_file' {spec}.\n",
+       "",
+       kThree},
   };
   for (const SpecLimitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,7 +252,8 @@ TEST_F(LimitsTest, AclOfTheMaximumSizeIsStoredAndReadBack) {
   const RunResult read_back = measured_ravlen("print_128_entries", {"--test", "-p", "auto-inherit", "{f}"});
 
   std::string lines;
-  for (size_t i = 0; i < kMaxEntries; ++i) lines += "         user:" + std::to_string(3000 + i) + ":r-------------:-------:allow\n";
+  for (size_t i = 0; i < kMaxEntries; ++i)
+    lines += "         user:" + std::to_string(3000 + i) + ":r-------------:-------:allow\n";
   EXPECT_EQ(read_back.status, 0);
   EXPECT_EQ(read_back.err, test_header(mount_->path("f")));
   EXPECT_EQ(read_back.out, lines + "\n");
@@ -234,12 +270,21 @@ TEST_F(LimitsTest, AclBeyondTheMaximumSizeIsNeitherStoredNorLoaded) {
   const std::string add_one = "user:bob:r::allow";
   const std::vector<OverCase> cases = {
       {"set_129", kThree, {"-s", numbered_users_text(kMaxEntries + 1), "{f}"}, 255, ""},
-      {"add_to_128", numbered_users(kMaxEntries), {"-a", add_one, "{f}"}, 255,
+      {"add_to_128",
+       numbered_users(kMaxEntries),
+       {"-a", add_one, "{f}"},
+       255,
        "ace_index: 0, mod_string: " + add_one + "\n"},
-      {"add_two_to_127", numbered_users(kMaxEntries - 1), {"-a", add_one + "," + "user:carol:r::allow", "{f}"}, 255,
+      {"add_two_to_127",
+       numbered_users(kMaxEntries - 1),
+       {"-a", add_one + "," + "user:carol:r::allow", "{f}"},
+       255,
        "ace_index: 0, mod_string: " + add_one + ",user:carol:r::allow\n"},
       // 2588 bytes put there behind the program's back are refused on loading.
-      {"stored_129", numbered_users(kMaxEntries + 1), {"--test", "-p", "protected", "{f}"}, 1,
+      {"stored_129",
+       numbered_users(kMaxEntries + 1),
+       {"--test", "-p", "protected", "{f}"},
+       1,
        "ravlen: acl_nfs4_xattr_load() failed\nFailed to instantiate ACL.\n"},
   };
   for (const OverCase& c : cases) {
@@ -368,8 +413,7 @@ TEST_F(LimitsTest, PathsUpToPathMaxResolveAndLongerOnesAreNotIdentified) {
     RunOptions options;
     options.cwd = c.cwd;
 
-    const RunResult result =
-        testsupport::run_program({testsupport::ravlen_binary(), "-p", c.word, c.arg}, options);
+    const RunResult result = testsupport::run_program({testsupport::ravlen_binary(), "-p", c.word, c.arg}, options);
 
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, replace_all(c.err, "{arg}", c.arg));
@@ -381,7 +425,8 @@ TEST_F(LimitsTest, PathsUpToPathMaxResolveAndLongerOnesAreNotIdentified) {
   // In test mode the header names the whole resolved path.
   RunOptions in_parent;
   in_parent.cwd = parent_path;
-  const RunResult shown = testsupport::run_program({testsupport::ravlen_binary(), "--test", "-p", "defaulted", deepest}, in_parent);
+  const RunResult shown =
+      testsupport::run_program({testsupport::ravlen_binary(), "--test", "-p", "defaulted", deepest}, in_parent);
   EXPECT_EQ(shown.status, 0);
   EXPECT_EQ(shown.err, test_header(parent_path + "/" + deepest));
 }
@@ -401,15 +446,30 @@ TEST_F(LimitsTest, LongestUserNameIsAddedAndPrinted) {
     Entries stored;
   };
   const std::vector<NameCase> cases = {
-      {"386_printed", true, "user:" + name386 + ":r::allow", 0, "{header}",
-       "user:" + name386 + ":r-------------:-------:allow\n" + kOwnerRwxLine + "\n", {kOwnerRwx}},
+      {"386_printed",
+       true,
+       "user:" + name386 + ":r::allow",
+       0,
+       "{header}",
+       "user:" + name386 + ":r-------------:-------:allow\n" + kOwnerRwxLine + "\n",
+       {kOwnerRwx}},
       {"386_stored", false, "user:" + name386 + ":r::allow", 0, "", "", {{0, 0, 0, 0x1, 1050}, kOwnerRwx}},
       // Thirteen letters make the principal exactly 18 characters wide.
-      {"13_printed", true, "user:longusername1:r::allow", 0, "{header}",
-       std::string("user:longusername1:r-------------:-------:allow\n") + kOwnerRwxLine + "\n", {kOwnerRwx}},
+      {"13_printed",
+       true,
+       "user:longusername1:r::allow",
+       0,
+       "{header}",
+       std::string("user:longusername1:r-------------:-------:allow\n") + kOwnerRwxLine + "\n",
+       {kOwnerRwx}},
       // One character more than the name buffer holds: the text cannot be made.
-      {"387_printed", true, "user:" + name387 + ":r::allow", 1,
-       "{header}acl_nfs4_get_who(): truncated who_str\nFailed to convert ACL to text\n", "", {kOwnerRwx}},
+      {"387_printed",
+       true,
+       "user:" + name387 + ":r::allow",
+       1,
+       "{header}acl_nfs4_get_who(): truncated who_str\nFailed to convert ACL to text\n",
+       "",
+       {kOwnerRwx}},
       {"387_stored", false, "user:" + name387 + ":r::allow", 0, "", "", {{0, 0, 0, 0x1, 1051}, kOwnerRwx}},
   };
   for (const NameCase& c : cases) {
