@@ -60,7 +60,8 @@ the extended attribute system.nfs4_acl_xdr: it adds, removes, replaces and
 sets entries given as text or in spec files, strips an ACL to the trivial
 one for its permission bits, sets the ACL flags, imports ACLs from JSON
 documents, and lets the ACL be edited in $EDITOR (also as morvik), on single
-paths and on whole directory trees.")
+paths and on whole directory trees. ravlen-get prints ACLs as text or as the
+JSON documents that ravlen imports.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${RAVLEN_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -10,7 +10,7 @@ top=$PWD
 
 bash scripts/install-deps.sh >/dev/null
 cmake --preset release >/dev/null
-cmake --build --preset release --target ravlen nfs4fs >/dev/null
+cmake --build --preset release --target ravlen ravlen-get nfs4fs >/dev/null
 
 bin=$top/build/release/src/cli
 nfs4fs=$top/build/release/tests/nfs4fs/nfs4fs
