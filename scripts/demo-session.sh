@@ -63,6 +63,12 @@ run ravlen -j '{"acl": [{"type": "ALLOW", "perms": {"BASIC": "FULL_CONTROL"}, "f
 show project/report.txt
 
 echo
+echo "# Export an ACL as JSON and copy it to another file:"
+run ravlen-get --json project/report.txt
+run ravlen -j "$(ravlen-get --json project/report.txt)" project/src/main.c
+show project/src/main.c
+
+echo
 echo "# A bad document changes nothing; every problem is reported at once, status 65:"
 run ravlen -j '{"acl": [{"type": "allow", "perms": {"READ_DATA": 1}, "flags": {}, "tag": "USER"}]}' project/report.txt
 
