@@ -429,6 +429,15 @@ TEST_F(LimitsTest, PathsUpToPathMaxResolveAndLongerOnesAreNotIdentified) {
       testsupport::run_program({testsupport::ravlen_binary(), "--test", "-p", "defaulted", deepest}, in_parent);
   EXPECT_EQ(shown.status, 0);
   EXPECT_EQ(shown.err, test_header(parent_path + "/" + deepest));
+
+  // A walk takes the status of the object whose path is too long from
+  // beside it, but cannot resolve that path, and stops there.
+  const RunResult walk = testsupport::run_program({testsupport::ravlen_binary(), "-R", "--test", "-b", parent_path});
+  EXPECT_EQ(walk.status, 1);
+  const std::string not_resolved =
+      "File name too long: File name too long\nAn error occurred during recursive file tree walk.\n";
+  EXPECT_TRUE(walk.err.starts_with(test_header(parent_path))) << walk.err;
+  EXPECT_TRUE(walk.err.ends_with(not_resolved)) << walk.err;
 }
 
 TEST_F(LimitsTest, LongestUserNameIsAddedAndPrinted) {
