@@ -557,4 +557,39 @@ TEST_F(EditsTest, TestModePrintsTheResultAndStoresNothing) {
   }
 }
 
+// Entry text may carry inheritance flags into any ACL, but a file's ACL
+// with them could never be loaded again: the store refuses it and writes
+// nothing.
+TEST_F(EditsTest, InheritanceFlagsAreStoredOnlyForADirectory) {
+  const std::string add_line = "ace_index: 0, mod_string: owner@:r:fd:allow\n";
+  const std::vector<TestModeCase> cases = {
+      {"add_to_file", kThree, {"-a", "owner@:r:fd:allow", "{f}"}, 255, add_line, ""},
+      {"set_file", kThree, {"-s", "owner@:r:fdi:allow,everyone@:r::allow", "{f}"}, 255, "", ""},
+      {"add_to_file_test_mode",
+       kThree,
+       {"--test", "-a", "owner@:r:fd:allow", "{f}"},
+       0,
+       add_line + "{header}",
+       "            owner@:r-------------:fd-----:allow\n" + std::string(kOwnerRwxLine) + kAliceRLine + kEveryoneRLine +
+           "\n"},
+  };
+  for (const TestModeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    file_with(c.name, {0, c.before});
+
+    const RunResult result = ravlen(c.args, {}, c.name);
+
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, replace_all(c.err, "{header}", test_header(c.name)));
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(stored(c.name), hex_of({0, c.before}));
+  }
+
+  dir_with("d", {0, kThree});
+  const RunResult on_directory = ravlen({"-a", "owner@:r:fd:allow", "{d}"});
+  EXPECT_EQ(on_directory.status, 0);
+  EXPECT_EQ(on_directory.err, add_line);
+  EXPECT_EQ(stored("d"), hex_of({0, {{0, 0x3, 1, 0x1, 1}, kOwnerRwx, kAliceR, kEveryoneR}}));
+}
+
 }  // namespace
