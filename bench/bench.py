@@ -37,6 +37,10 @@ FLAG_NAMES = ["file_inherit", "dir_inherit", "inherit_only", "no_propagate",
               "successfull_access", "failed_access", "inherited"]
 
 
+class Failure(Exception):
+    """A run that failed or left the wrong result: its figures mean nothing."""
+
+
 def env_int(name, default):
     value = os.environ.get(name, "")
     return int(value) if value.strip() else default
@@ -124,7 +128,7 @@ class Mount:
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
             if self.daemon.poll() is not None:
-                raise RuntimeError("nfs4fs ended at once; see its log")
+                raise Failure("nfs4fs ended at once:\n" + self._log_text())
             try:
                 if os.stat(self.dir).st_dev != os.stat(self.backing).st_dev:
                     os.getxattr(self.dir, STRICT_NAME)
@@ -132,7 +136,12 @@ class Mount:
             except OSError:
                 pass
             time.sleep(0.05)
-        raise RuntimeError("nfs4fs did not answer within 10 s")
+        raise Failure("nfs4fs did not answer within 10 s:\n" + self._log_text())
+
+    def _log_text(self):
+        self.log.flush()
+        with open(self.log.name, "rb") as log:
+            return log.read()[-2000:].decode(errors="replace")
 
     def reset_counters(self):
         os.setxattr(self.dir, COUNTERS_NAME, b"reset")
@@ -142,15 +151,20 @@ class Mount:
         pairs = (line.split("=") for line in text.split() if "=" in line)
         return {kind: int(count) for kind, count in pairs}
 
+    def _mounted(self):
+        with open("/proc/self/mounts") as mounts:
+            return any(line.split()[1] == self.dir for line in mounts if len(line.split()) > 1)
+
     def close(self):
-        if self.daemon.poll() is None:
+        # Also after the daemon died: its mount is then still there, and dead.
+        if self._mounted():
             if subprocess.call(["fusermount3", "-u", self.dir], stderr=subprocess.DEVNULL) != 0:
                 subprocess.call(["fusermount3", "-u", "-z", self.dir], stderr=subprocess.DEVNULL)
-            try:
-                self.daemon.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.daemon.kill()
-                self.daemon.wait()
+        try:
+            self.daemon.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.daemon.kill()
+            self.daemon.wait()
         self.log.close()
 
 
@@ -305,10 +319,6 @@ def tree_contenders(tree, ravlen, floor, with_add_store=True):
     contenders.append(Contender("ravlen -R -b", [ravlen, "-R", "-b", top], core=True,
                                 restores=True, check=stripped))
     return contenders
-
-
-class Failure(Exception):
-    pass
 
 
 def measure_once(contender, tree, mount, scratch):
@@ -604,9 +614,9 @@ def main():
     ravlen, nfs4fs, floor, work = sys.argv[1:5]
     sizes = sorted(env_list("BENCH_SIZES", [1000, 10000, 100000]))
     rounds = env_int("BENCH_ROUNDS", 5)
-    budget = env_int("BENCH_BUDGET", 540)
+    budget = env_int("BENCH_BUDGET", 480)
     big_files = env_int("BENCH_BIG_ACL_FILES", 1000)
-    text_rounds = env_int("BENCH_TEXT_ROUNDS", 21)
+    text_rounds = env_int("BENCH_TEXT_ROUNDS", 41)
     spec_size = env_int("BENCH_SPEC_CHARS", 65536)
     mount_options = os.environ.get("BENCH_MOUNT_OPTIONS", "-s").split()
     scratch = os.path.join(work, "scratch")
@@ -652,7 +662,7 @@ def main():
         report_growth(results)
         print("Whole run: %.0f s; load average %.1f at the end" % (time.monotonic() - started,
                                                                    os.getloadavg()[0]))
-    except Failure as failure:
+    except (Failure, OSError, subprocess.CalledProcessError) as failure:
         print("benchmark stopped: %s" % failure, file=sys.stderr)
         return 1
     finally:

@@ -3,9 +3,10 @@
 # floor program if needed, then runs bench/bench.py on a fresh work directory
 # that is unmounted and removed on every exit.
 #
-# BENCH_SIZES="1000 10000 100000"  BENCH_ROUNDS=5  BENCH_LARGE_ROUNDS=2
-# BENCH_BIG_ACL_FILES=1000  BENCH_TEXT_ROUNDS=21  BENCH_SPEC_CHARS=65536
-# BENCH_STRACE=1  BENCH_TMPDIR=/tmp  BENCH_BUILD_DIR=build/release
+# Knobs (bench/README.md): BENCH_SIZES="1000 10000 100000" BENCH_ROUNDS=5
+# BENCH_BUDGET=480 BENCH_BIG_ACL_FILES=1000 BENCH_TEXT_ROUNDS=41
+# BENCH_SPEC_CHARS=65536 BENCH_STRACE=1 BENCH_MOUNT_OPTIONS=-s
+# BENCH_TMPDIR=/tmp BENCH_BUILD_DIR=build/release
 set -euo pipefail
 
 bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
