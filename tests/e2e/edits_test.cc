@@ -219,7 +219,7 @@ TEST_F(EditsTest, RemoveByText) {
   }
 }
 
-// The spec text for -X comes from a file or from standard input, is read
+// The acl_spec for -X comes from a spec file or from standard input, is read
 // once, and serves every path.
 struct SpecCase {
   const char* name;

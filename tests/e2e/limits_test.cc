@@ -1,4 +1,4 @@
-// The program at its limits, end to end on the emulated mount: spec texts
+// The program at its limits, end to end on the emulated mount: acl_spec texts
 // of 65536 characters and one more, ACLs of 128 entries and one more, a
 // tree 200 levels deep, paths at PATH_MAX, and the longest user name the
 // printer can show. The biggest runs report their peak resident memory.
@@ -134,7 +134,7 @@ class LimitsTest : public testsupport::Nfs4MountTest {
   }
 };
 
-// A spec text whose characters count exactly `counted` against the limit:
+// An acl_spec text whose characters count exactly `counted` against the limit:
 // `entries`, then newlines; comment lines before them count for nothing.
 std::string spec_of_size(const std::string& entries, size_t counted, size_t comment_lines = 0) {
   std::string text;
