@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   libjansson-dev
   libfuse3-dev fuse3
-  libnss-wrapper attr
+  libnss-wrapper attr time
   tmux
   clang libclang-rt-14-dev libfuzzer-14-dev
   groff-base man-db dpkg-dev
