@@ -15,6 +15,8 @@
 
 namespace {
 
+using testsupport::replace_all;
+
 using testsupport::encode_acl;
 using testsupport::RunOptions;
 using testsupport::RunResult;
@@ -70,13 +72,10 @@ RunOptions with_stdin(const std::string& text) {
   return options;
 }
 
-RunResult run_as(const std::string& binary, std::vector<std::string> args, const RunOptions& options = {}) {
-  args.insert(args.begin(), binary);
-  return testsupport::run_program(args, options);
-}
+using testsupport::run_binary;
 
 RunResult ravlen(std::vector<std::string> args, const RunOptions& options = {}) {
-  return run_as(testsupport::ravlen_binary(), std::move(args), options);
+  return run_binary(testsupport::ravlen_binary(), std::move(args), options);
 }
 
 // ---------------------------------------------------------------------------
@@ -101,7 +100,7 @@ TEST_P(OptionScanTest, EndsWithItsMessageAndStatus) {
   RunOptions options;
   options.stdin_text = c.stdin_text;
   options.cwd = "/";  // no file named "-" or "f" here
-  const RunResult r = run_as(c.as_morvik ? testsupport::morvik_binary() : testsupport::ravlen_binary(), c.args,
+  const RunResult r = run_binary(c.as_morvik ? testsupport::morvik_binary() : testsupport::ravlen_binary(), c.args,
                              options);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, c.out);
@@ -243,13 +242,6 @@ struct TestModeCase {
 void PrintTo(const TestModeCase& c, std::ostream* os) { *os << c.name; }
 
 class TestModeActionTest : public CliMountTest, public testing::WithParamInterface<TestModeCase> {};
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 TEST_P(TestModeActionTest, PrintsTheResultAndStoresNothing) {
   const TestModeCase& c = GetParam();
@@ -433,7 +425,7 @@ TEST_F(CliMountTest, AclFlagsReplaceTheOldFlags) {
 
 TEST_F(CliMountTest, EditorStartNameEditsAndPrintsInTestMode) {
   make_file_with_three_entries("f");
-  const RunResult r = run_as(testsupport::morvik_binary(), {"--test", mount_->path("f")}, with_editor("true"));
+  const RunResult r = run_binary(testsupport::morvik_binary(), {"--test", mount_->path("f")}, with_editor("true"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kOwnerRwxLine + kGroupRxLine + kEveryoneRLine + "\n");
   EXPECT_EQ(r.err, header(mount_->path("f")));

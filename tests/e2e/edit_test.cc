@@ -27,6 +27,8 @@
 
 namespace {
 
+using testsupport::replace_all;
+
 using testsupport::encode_acl;
 using testsupport::hex;
 using testsupport::RunOptions;
@@ -61,12 +63,6 @@ std::set<std::string> temp_files() {
 std::string mask_temp_names(const std::string& text) {
   static const std::regex temp_name(R"(/tmp/\.ravlen-tmp-[A-Za-z0-9]{6})");
   return std::regex_replace(text, temp_name, "/tmp/.ravlen-tmp-XXXXXX");
-}
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
 }
 
 // The shell command that writes kEditedText to its target.
@@ -139,10 +135,7 @@ class EditTest : public testsupport::Nfs4MountTest {
     mount_->set_stored_acl(rel, acl);
   }
 
-  std::string stored_hex(const std::string& rel) {
-    const auto bytes = mount_->stored_acl(rel);
-    return bytes ? hex(*bytes) : "(none)";
-  }
+  std::string stored_hex(const std::string& rel) { return mount_->stored_hex(rel); }
 
   // Other test programs may be editing at the same time; their files go
   // when their edits end, a file this run left behind stays.

@@ -16,6 +16,8 @@
 
 namespace {
 
+using testsupport::replace_all;
+
 using testsupport::encode_acl;
 using testsupport::hex;
 using testsupport::RunOptions;
@@ -51,20 +53,13 @@ constexpr char kBadTagLines[] =
 constexpr char kRemoveFailed[] = "Failed while removing matched ACE(s).\n";
 constexpr char kReplaceFailed[] = "Failed while trying to replace ACE.\n";
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 class EditsTest : public testsupport::Nfs4MountTest {
  protected:
   // Runs ravlen with "{NAME}" in an argument standing for the path of NAME
   // on the mount, and "{f}" for the path of file_rel.
   RunResult ravlen(std::vector<std::string> args, const RunOptions& options = {}, const std::string& file_rel = "f") {
     for (std::string& arg : args) arg = expand(arg, file_rel);
-    args.insert(args.begin(), testsupport::ravlen_binary());
-    return testsupport::run_program(args, options);
+    return testsupport::run_ravlen(std::move(args), options);
   }
 
   std::string expand(std::string arg, const std::string& file_rel = "f") const {
@@ -87,10 +82,7 @@ class EditsTest : public testsupport::Nfs4MountTest {
   static std::vector<uint8_t> bytes(const Acl& acl) { return encode_acl(acl.flags, acl.entries); }
   static std::string hex_of(const Acl& acl) { return hex(bytes(acl)); }
 
-  std::string stored(const std::string& rel) const {
-    const auto value = mount_->stored_acl(rel);
-    return value ? hex(*value) : "(none)";
-  }
+  std::string stored(const std::string& rel) const { return mount_->stored_hex(rel); }
 
   std::string test_header(const std::string& rel) const {
     return "## Test mode only - the resulting ACL for \"" + mount_->path(rel) + "\": \n";

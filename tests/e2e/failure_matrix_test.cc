@@ -20,6 +20,8 @@
 
 namespace {
 
+using testsupport::replace_all;
+
 using testsupport::encode_acl;
 using testsupport::hex;
 using testsupport::RunOptions;
@@ -45,12 +47,6 @@ constexpr char kAddBob[] = "user:bob:r::allow";
 const std::string kAddBobLine = "ace_index: 0, mod_string: " + std::string(kAddBob) + "\n";
 
 std::string hex_of(const Acl& acl) { return hex(encode_acl(acl.flags, acl.entries)); }
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 // One action on the file: how to run it, and what it stores and writes
 // when nothing fails.
@@ -136,8 +132,7 @@ const std::vector<Failure>& failures() {
 class FailureFixture : public testsupport::Nfs4MountTest {
  protected:
   RunResult ravlen(std::vector<std::string> args, const RunOptions& options = {}) {
-    args.insert(args.begin(), testsupport::ravlen_binary());
-    return testsupport::run_program(args, options);
+    return testsupport::run_ravlen(std::move(args), options);
   }
 
   void file_with(const std::string& rel, const Acl& acl) {
@@ -150,10 +145,7 @@ class FailureFixture : public testsupport::Nfs4MountTest {
     mount_->set_stored_acl(rel, encode_acl(acl.flags, acl.entries));
   }
 
-  std::string stored(const std::string& rel) const {
-    const auto value = mount_->stored_acl(rel);
-    return value ? hex(*value) : "(none)";
-  }
+  std::string stored(const std::string& rel) const { return mount_->stored_hex(rel); }
 };
 
 class FailureMatrixTest : public FailureFixture, public ::testing::WithParamInterface<std::tuple<size_t, size_t>> {};

@@ -37,14 +37,10 @@ std::vector<uint8_t> document_bytes() {
 class JsonImportTest : public testsupport::Nfs4MountTest {
  protected:
   static RunResult ravlen(std::vector<std::string> args) {
-    args.insert(args.begin(), testsupport::ravlen_binary());
-    return testsupport::run_program(args);
+    return testsupport::run_ravlen(std::move(args));
   }
 
-  std::string stored_hex(const std::string& rel) const {
-    const auto bytes = mount_->stored_acl(rel);
-    return bytes ? hex(*bytes) : "<none>";
-  }
+  std::string stored_hex(const std::string& rel) const { return mount_->stored_hex(rel); }
 };
 
 TEST_F(JsonImportTest, ValidDocumentReplacesTheStoredAcl) {
@@ -124,7 +120,7 @@ TEST_F(JsonImportTest, RefusedDocumentChangesNothingOnDisk) {
   };
   mount_->make_file("f", 0640);
   const std::string before = stored_hex("f");
-  ASSERT_NE(before, "<none>");
+  ASSERT_NE(before, "(none)");
   for (const RefusedDocument& c : cases) {
     SCOPED_TRACE(c.document);
     const RunResult run = ravlen({"-j", c.document, mount_->path("f")});

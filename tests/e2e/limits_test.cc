@@ -23,6 +23,8 @@
 
 namespace {
 
+using testsupport::replace_all;
+
 using testsupport::encode_acl;
 using testsupport::hex;
 using testsupport::RunOptions;
@@ -38,12 +40,6 @@ constexpr Ace kAliceR{0, 0, 0, 0x1, 1000};
 constexpr Ace kEveryoneR{0, 0, 1, 0x1, 3};
 const Entries kThree = {kOwnerRwx, kAliceR, kEveryoneR};
 constexpr char kOwnerRwxLine[] = "            owner@:rwx-----------:-------:allow\n";
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 constexpr char kTimeProgram[] = "/usr/bin/time";
 
@@ -90,8 +86,7 @@ class LimitsTest : public testsupport::Nfs4MountTest {
   // spec file's.
   RunResult ravlen(std::vector<std::string> args, const RunOptions& options = {}, const std::string& file_rel = "f") {
     for (std::string& arg : args) arg = expand(arg, file_rel);
-    args.insert(args.begin(), testsupport::ravlen_binary());
-    return testsupport::run_program(args, options);
+    return testsupport::run_ravlen(std::move(args), options);
   }
 
   std::string expand(std::string arg, const std::string& file_rel = "f") const {
@@ -103,10 +98,7 @@ class LimitsTest : public testsupport::Nfs4MountTest {
     mount_->set_stored_acl(rel, encode_acl(flags, entries));
   }
 
-  std::string stored(const std::string& rel) const {
-    const auto value = mount_->stored_acl(rel);
-    return value ? hex(*value) : "(none)";
-  }
+  std::string stored(const std::string& rel) const { return mount_->stored_hex(rel); }
 
   std::string test_header(const std::string& path) const {
     return "## Test mode only - the resulting ACL for \"" + path + "\": \n";

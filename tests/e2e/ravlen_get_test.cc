@@ -33,15 +33,12 @@ std::string ravlen_get_binary() {
   return ravlen.substr(0, ravlen.rfind('/') + 1) + "ravlen-get";
 }
 
-RunResult run(const std::string& binary, std::vector<std::string> args, const RunOptions& options = {}) {
-  args.insert(args.begin(), binary);
-  return testsupport::run_program(args, options);
-}
+using testsupport::run_binary;
 RunResult ravlen_get(std::vector<std::string> args, const RunOptions& options = {}) {
-  return run(ravlen_get_binary(), std::move(args), options);
+  return run_binary(ravlen_get_binary(), std::move(args), options);
 }
 RunResult ravlen(std::vector<std::string> args, const RunOptions& options = {}) {
-  return run(testsupport::ravlen_binary(), std::move(args), options);
+  return run_binary(testsupport::ravlen_binary(), std::move(args), options);
 }
 
 std::string warning(const std::string& text) { return "ravlen-get: " + text + "\n"; }
@@ -79,10 +76,7 @@ const std::string kOwnerRwxLine = "            owner@:rwx-----------:-------:all
 class RavlenGetTest : public testsupport::Nfs4MountTest {
  protected:
   std::string p(const std::string& rel) const { return mount_->path(rel); }
-  std::string stored_hex(const std::string& rel) const {
-    const auto bytes = mount_->stored_acl(rel);
-    return bytes ? hex(*bytes) : "<none>";
-  }
+  std::string stored_hex(const std::string& rel) const { return mount_->stored_hex(rel); }
   std::string plain_listing(const std::string& rel) const { return "# file: " + p(rel) + "\n" + kOwnerRwxLine + "\n"; }
 };
 

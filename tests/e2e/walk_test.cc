@@ -28,8 +28,7 @@ const std::string kHeaderStart = "## Test mode only - the resulting ACL for \"";
 const std::string kWalkError = "An error occurred during recursive file tree walk.\n";
 
 RunResult ravlen(std::vector<std::string> args, const RunOptions& options = {}) {
-  args.insert(args.begin(), testsupport::ravlen_binary());
-  return testsupport::run_program(args, options);
+  return testsupport::run_ravlen(std::move(args), options);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

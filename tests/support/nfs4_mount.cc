@@ -319,6 +319,11 @@ std::optional<std::vector<uint8_t>> Nfs4Mount::stored_acl(std::string_view rel) 
   return value;
 }
 
+std::string Nfs4Mount::stored_hex(std::string_view rel) const {
+  const auto bytes = stored_acl(rel);
+  return bytes ? hex(*bytes) : "(none)";
+}
+
 void Nfs4Mount::set_stored_acl(std::string_view rel, std::span<const uint8_t> bytes) {
   std::string target = backing_path(rel);
   if (setxattr(target.c_str(), kBackingAclName, bytes.data(), bytes.size(), 0) != 0) {

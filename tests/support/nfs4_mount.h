@@ -59,6 +59,9 @@ class Nfs4Mount {
   // The stored attribute on the backing object, bypassing the mount
   // (nullopt when absent). Symbolic links in the backing are followed.
   std::optional<std::vector<uint8_t>> stored_acl(std::string_view rel) const;
+  // The stored attribute as hex(), or "(none)" when absent: for comparing
+  // what a run left on disk.
+  std::string stored_hex(std::string_view rel) const;
   void set_stored_acl(std::string_view rel, std::span<const uint8_t> bytes);
   void remove_stored_acl(std::string_view rel);
 

@@ -204,4 +204,19 @@ std::string morvik_binary() { return MORVIK_BINARY_PATH; }
 std::string nfs4fs_binary() { return NFS4FS_BINARY_PATH; }
 std::string test_data_dir() { return RAVLEN_TEST_DATA_PATH; }
 
+RunResult run_binary(const std::string& binary, std::vector<std::string> args, const RunOptions& options) {
+  args.insert(args.begin(), binary);
+  return run_program(args, options);
+}
+
+RunResult run_ravlen(std::vector<std::string> args, const RunOptions& options) {
+  return run_binary(ravlen_binary(), std::move(args), options);
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 }  // namespace testsupport

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -31,6 +32,13 @@ struct RunOptions {
 // ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 and
 // UBSAN_OPTIONS=halt_on_error=1; then options.env, then options.unset_env.
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options = {});
+// run_program with the program first: ravlen_binary(), or another binary.
+RunResult run_binary(const std::string& binary, std::vector<std::string> args, const RunOptions& options = {});
+RunResult run_ravlen(std::vector<std::string> args, const RunOptions& options = {});
+
+// The text with every occurrence of from replaced by to (placeholders in
+// expected messages and in command lines).
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
 
 std::string ravlen_binary();  // the built ravlen
 std::string morvik_binary();  // the morvik link beside it
