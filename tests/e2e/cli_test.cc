@@ -16,7 +16,6 @@
 namespace {
 
 using testsupport::replace_all;
-
 using testsupport::encode_acl;
 using testsupport::RunOptions;
 using testsupport::RunResult;

@@ -21,7 +21,6 @@
 namespace {
 
 using testsupport::replace_all;
-
 using testsupport::encode_acl;
 using testsupport::hex;
 using testsupport::RunOptions;
