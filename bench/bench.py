@@ -525,11 +525,11 @@ def text_cases(mount, work, ravlen, spec_size):
             text, entries = verbose_entry(4000) + "\n", 1
         else:
             text, entries = spec_of_length(spec_size // share)
-        spec = os.path.join(work, "spec-%d" % len(text))
-        with open(spec, "w") as out:
+        spec_file = os.path.join(work, "spec-%d" % len(text))
+        with open(spec_file, "w") as out:
             out.write(text)
         cases.append(TextCase("-S spec file (set)", entries, len(text), entries,
-                              [ravlen, "--test", "-S", spec, small_m], label))
+                              [ravlen, "--test", "-S", spec_file, small_m], label))
     for entries in (1, 25, 50, 100):
         text = ",".join(Ace(None, "rx", uid=5000 + k).text() for k in range(entries))
         cases.append(TextCase("-a at 0", entries, len(text), len(SMALL_ACL) + entries,
