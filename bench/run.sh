@@ -13,36 +13,17 @@ bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$bench_dir")
 build=${BENCH_BUILD_DIR:-$root/build/release}
 
+# The release binaries and the floor program; a fresh build directory is
+# configured first.
 build_release() {
   if [[ $build == "$root/build/release" ]]; then
     [[ -f $build/build.ninja ]] || (cd "$root" && cmake --preset release >/dev/null)
-    (cd "$root" && cmake --build --preset release --target ravlen nfs4fs)
   else
     [[ -f $build/build.ninja ]] ||
       cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" --target ravlen nfs4fs
   fi
-}
-
-# The floor is a tool of the benchmark only; it stays out of the main build
-# unless the tree was configured with -DRAVLEN_BENCH=ON.
-build_floor() {
+  cmake --build "$build" --target ravlen nfs4fs ravlen_bench_floor
   floor=$build/bench/floor
-  if grep -qs '^RAVLEN_BENCH:BOOL=ON' "$build/CMakeCache.txt"; then
-    cmake --build "$build" --target ravlen_bench_floor
-    return
-  fi
-  local sources=("$bench_dir/floor.cc" "$root/src/common/messages.cc" "$root/src/common/messages.h")
-  local source
-  for source in "${sources[@]}"; do
-    if [[ ! -x $floor || $source -nt $floor ]]; then
-      mkdir -p "$build/bench"
-      g++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion \
-        -Wformat=2 -Wold-style-cast -Wundef -I"$root/src" \
-        "$bench_dir/floor.cc" "$root/src/common/messages.cc" -o "$floor"
-      return
-    fi
-  done
 }
 
 # Installs the Debian package that holds a missing program, when root may.
@@ -56,7 +37,7 @@ install_if_missing() {
   [[ -x $program ]] || command -v "$program" >/dev/null
 }
 
-for tool in fusermount3 setfattr find python3 g++; do
+for tool in fusermount3 setfattr find python3; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
 done
 # time(1) measures the peak memory of each run.
@@ -69,7 +50,6 @@ fi
 
 # Build output goes to standard error: standard output is the report.
 build_release >&2
-build_floor >&2
 
 work=$(mktemp -d "${BENCH_TMPDIR:-/tmp}/ravlen-bench-XXXXXX")
 cleanup() {
