@@ -86,17 +86,18 @@ int copy_who(const char* text, char* who_str, size_t size) {
 enum class NumberReading { not_a_number, id, out_of_range };
 
 // Reads a name made only of a number (leading blanks and a sign allowed, as
-// strtoul takes them). Only values an id can hold are ids: an empty text or
-// one too large must never turn into uid 0.
+// strtoul takes them). Only values an id can hold are ids: an empty text, or
+// one beyond -2147483648..4294967295, must never wrap into another id. The
+// signed reading sees the sign itself, where strtoul would negate the value
+// in unsigned arithmetic and turn "-18446744073709551615" into 1.
 NumberReading read_number(const char* name, uint32_t* id) {
   if (*name == '\0') return NumberReading::out_of_range;
   char* end = nullptr;
   errno = 0;
-  const unsigned long value = std::strtoul(name, &end, 10);
+  const long long value = std::strtoll(name, &end, 10);
   if (end == name || *end != '\0') return NumberReading::not_a_number;
-  const auto as_signed = static_cast<int64_t>(value);
-  if (errno == ERANGE || as_signed < INT32_MIN || as_signed > int64_t{UINT32_MAX}) return NumberReading::out_of_range;
-  *id = static_cast<uint32_t>(value);
+  if (errno == ERANGE || value < INT32_MIN || value > int64_t{UINT32_MAX}) return NumberReading::out_of_range;
+  *id = static_cast<uint32_t>(value);  // the low 32 bits: -2 is 0xfffffffe
   return NumberReading::id;
 }
 

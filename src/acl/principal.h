@@ -13,10 +13,13 @@ inline constexpr size_t WHO_BUFFER_SIZE = 65536;
 
 // Writes the principal's id to *id_out (-1 for a special principal) and its
 // text to who_str (size bytes, NUL included); either may be NULL. 0, or -1
-// with EINVAL (no entry, bad whotype, text exactly size long) or ERANGE (text
-// longer than size). An id without a database record is written in decimal.
+// with EINVAL (no entry, bad whotype, text exactly size long), ERANGE (text
+// longer than size) or ENOMEM (no scratch area for the lookup). An id without
+// a database record is written in decimal.
 int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t size);
 
 // Sets the entry's whotype and who_id from a kind and a name or an id; the
-// name wins when both are given. 0, or -1 with EINVAL and the entry unchanged.
+// name wins when both are given, and a name made only of a number in
+// -2147483648..4294967295 (but not -1) is that id. 0, or -1 with the entry
+// unchanged and EINVAL, or ENOMEM when a name's lookup has no scratch area.
 int acl_nfs4_set_who(nfs4_ace* ace, uint32_t whotype, const char* name, const int32_t* id);

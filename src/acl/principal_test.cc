@@ -97,6 +97,9 @@ TEST(SetWho, InvalidNamesAreRefusedAndLeaveTheEntryAlone) {
       {"8589934593", 0},
       {"-2147483649", 0},
       {"99999999999999999999", 0},
+      {"18446744073709551614", 0},   // must not wrap to -2
+      {"-18446744073709551615", 0},  // must not wrap to uid 1
+      {"-4294967294", 0},            // must not wrap to uid 2
       {"1000 ", 0},  // digits and a blank are a name, and no user has it
       {"+", 0},
       {"   ", 0},
