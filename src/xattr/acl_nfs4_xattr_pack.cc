@@ -162,13 +162,10 @@ ssize_t acl_nfs4_xattr_pack(const nfs4_acl* acl, std::vector<uint8_t>* out) {
 
 nfs4_acl* acl_nfs4_xattr_unpack(std::span<const uint8_t> bytes, int is_directory) {
   const size_t size = bytes.size();
-  if (size > ACL_XATTR_MAX_SIZE) {
-    errno = E2BIG;
-    return nullptr;
-  }
-  if (size < ACL_XATTR_MIN_SIZE || (size - kHeaderSize) % kWireAceSize != 0) {
-    print_error("xattr size: %d is invalid\n", static_cast<int>(size));
-    errno = EINVAL;
+  if (const int error = acl_nfs4_xattr_size_error(size); error != 0) {
+    // Only a size within the limit is worth a message.
+    if (error == EINVAL) print_error("xattr size: %d is invalid\n", static_cast<int>(size));
+    errno = error;
     return nullptr;
   }
   const auto n = static_cast<uint32_t>((size - kHeaderSize) / kWireAceSize);
@@ -198,4 +195,10 @@ nfs4_acl* acl_nfs4_xattr_unpack(std::span<const uint8_t> bytes, int is_directory
     ace.release();  // the ACL owns it now
   }
   return acl.release();
+}
+
+int acl_nfs4_xattr_size_error(size_t size) {
+  if (size > ACL_XATTR_MAX_SIZE) return E2BIG;
+  if (size < ACL_XATTR_MIN_SIZE || (size - kHeaderSize) % kWireAceSize != 0) return EINVAL;
+  return 0;
 }

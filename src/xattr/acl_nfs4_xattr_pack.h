@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -13,6 +14,7 @@
 
 inline constexpr uint32_t ACL_XATTR_MIN_SIZE = 28;    // one entry
 inline constexpr uint32_t ACL_XATTR_MAX_SIZE = 2568;  // 128 entries
+inline constexpr uint32_t ACL_XATTR_MAX_ACES = 128;
 
 // The wire-side records that mirror the byte layout.
 struct xattr_ace {
@@ -30,7 +32,7 @@ struct xattr_acl {
 
 // Encodes acl into *out (replaced by a zero-filled buffer of the encoded
 // length). Returns that length, 8 + 20 * naces, or -1 with EINVAL (acl or out
-// missing) or ENOMEM, *out then left empty.
+// missing, a whotype above 3) or ENOMEM, *out then left empty.
 ssize_t acl_nfs4_xattr_pack(const nfs4_acl* acl, std::vector<uint8_t>* out);
 
 // Decodes an attribute value into a new ACL owned by the caller, or NULL with
@@ -38,3 +40,8 @@ ssize_t acl_nfs4_xattr_pack(const nfs4_acl* acl, std::vector<uint8_t>* out);
 // ("xattr size: %d is invalid\n"), a stored count other than n, a bad special
 // principal ("Unknown id: 0x%08x\n") or an entry nfs4_new_ace refuses.
 nfs4_acl* acl_nfs4_xattr_unpack(std::span<const uint8_t> bytes, int is_directory);
+
+// The decoder's size rule alone: 0 for an attribute size it takes, else the
+// errno it refuses the size with (E2BIG above 2568, EINVAL below 28 or not
+// 8 + 20 * n). Prints nothing.
+int acl_nfs4_xattr_size_error(size_t size);

@@ -143,6 +143,7 @@ TEST(XattrUnpack, SizeAndCountLimits) {
     int expected_errno;  // 0: accepted
     const char* message;
     uint32_t naces;
+    bool by_count = false;  // the size alone passes; the stored count refuses it
   };
   const Case cases[] = {
       {"8 bytes, no entries", owner_entries(0, 0), EINVAL, "xattr size: 8 is invalid\n", 0},
@@ -157,10 +158,10 @@ TEST(XattrUnpack, SizeAndCountLimits) {
       {"3000 bytes", std::vector<uint8_t>(3000), E2BIG, "", 0},
       {"129 entries", owner_entries(129, 129), E2BIG, "", 0},
       // The stored count must agree with the size.
-      {"count 0 in 28 bytes", owner_entries(1, 0), EINVAL, "", 0},
-      {"count 1 in 48 bytes", owner_entries(2, 1), EINVAL, "", 0},
-      {"count 3 in 48 bytes", owner_entries(2, 3), EINVAL, "", 0},
-      {"count 0xffffffff", owner_entries(2, 0xffffffff), EINVAL, "", 0},
+      {"count 0 in 28 bytes", owner_entries(1, 0), EINVAL, "", 0, true},
+      {"count 1 in 48 bytes", owner_entries(2, 1), EINVAL, "", 0, true},
+      {"count 3 in 48 bytes", owner_entries(2, 3), EINVAL, "", 0, true},
+      {"count 0xffffffff", owner_entries(2, 0xffffffff), EINVAL, "", 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +170,8 @@ TEST(XattrUnpack, SizeAndCountLimits) {
     AclPtr acl(acl_nfs4_xattr_unpack(c.bytes, 0));
     const int saved_errno = errno;
     EXPECT_EQ(GetCapturedStderr(), c.message);
+    // The quiet reader checks sizes by the same rule before decoding.
+    EXPECT_EQ(acl_nfs4_xattr_size_error(c.bytes.size()), c.by_count ? 0 : c.expected_errno);
     if (c.expected_errno == 0) {
       ASSERT_NE(acl, nullptr);
       EXPECT_EQ(acl->naces, c.naces);

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kMaxStoredAces = (ACL_XATTR_MAX_SIZE - 8) / 20;
-
 // Keeps the errno of the failing step across the warning printed about it.
 class ErrnoKeeper {
  public:
@@ -43,7 +41,7 @@ bool is_storable(const nfs4_acl* acl) {
     errno = EINVAL;
     return false;
   }
-  if (count > kMaxStoredAces) {
+  if (count > ACL_XATTR_MAX_ACES) {
     errno = E2BIG;
     return false;
   }

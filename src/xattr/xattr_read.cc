@@ -19,9 +19,6 @@ namespace {
 // chased for ever.
 constexpr int kReadAttempts = 8;
 
-constexpr uint32_t kHeaderSize = 8;
-constexpr uint32_t kWireAceSize = 20;
-
 // The attribute's bytes, or false with errno.
 bool read_attribute(const char* path, std::vector<uint8_t>* bytes) {
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
@@ -41,14 +38,6 @@ bool read_attribute(const char* path, std::vector<uint8_t>* bytes) {
   return false;
 }
 
-// The decoder's own size rules, with the errno it would give, so that it is
-// never handed a size it would print a message about.
-int size_error(size_t size) {
-  if (size > ACL_XATTR_MAX_SIZE) return E2BIG;
-  if (size < ACL_XATTR_MIN_SIZE || (size - kHeaderSize) % kWireAceSize != 0) return EINVAL;
-  return 0;
-}
-
 AclRead failure(AclReadStep step, int error) { return {nullptr, step, error}; }
 
 }  // namespace
@@ -63,7 +52,10 @@ AclRead acl_nfs4_read_path(const char* path) {
   }
   struct stat st {};
   if (stat(path, &st) != 0) return failure(AclReadStep::stat, errno);
-  if (const int error = size_error(bytes.size()); error != 0) return failure(AclReadStep::decode, error);
+  // The decoder is never handed a size it would print a message about.
+  if (const int error = acl_nfs4_xattr_size_error(bytes.size()); error != 0) {
+    return failure(AclReadStep::decode, error);
+  }
   const int is_directory = S_ISDIR(st.st_mode) ? 1 : 0;
   AclPtr acl(acl_nfs4_xattr_unpack(std::span<const uint8_t>(bytes), is_directory));
   if (!acl) return failure(AclReadStep::decode, errno);
