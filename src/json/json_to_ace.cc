@@ -65,14 +65,7 @@ class EntryConversion {
       return true;
     }
     const CollectedBits collected = collect_named_bits(perms, json_perm_names);
-    switch (collected.problem) {
-      case CollectedBits::not_boolean:
-        return record("perms", format_text("ACE perm [%s] is not boolean.", collected.name));
-      case CollectedBits::unknown_name:
-        return record("perms", format_text("Invalid ACE perm: %s", collected.name));
-      case CollectedBits::none:
-        break;
-    }
+    if (collected.problem != CollectedBits::none) return record("perms", collected_bits_problem(collected, "ACE perm"));
     ace_->access_mask = collected.bits;
     return true;
   }
@@ -89,14 +82,7 @@ class EntryConversion {
       return true;
     }
     const CollectedBits collected = collect_named_bits(flags, json_flag_names);
-    switch (collected.problem) {
-      case CollectedBits::not_boolean:
-        return record("flags", format_text("ACE flag [%s] is not boolean.", collected.name));
-      case CollectedBits::unknown_name:
-        return record("flags", format_text("Invalid ACE flag: %s", collected.name));
-      case CollectedBits::none:
-        break;
-    }
+    if (collected.problem != CollectedBits::none) return record("flags", collected_bits_problem(collected, "ACE flag"));
     // Presence counts here, whatever the value: a member set to false still
     // names the inheritance it goes with.
     const auto present = [flags](const char* name) { return json_object_get(flags, name) != nullptr; };

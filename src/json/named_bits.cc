@@ -1,6 +1,7 @@
 #include "json/named_bits.h"
 
 #include "acl/nfs4_acl.h"
+#include "json/verrors.h"
 
 namespace {
 
@@ -85,4 +86,11 @@ CollectedBits collect_named_bits(json_t* object, std::span<const NamedBits> tabl
     if (json_is_true(value)) collected.bits |= *bits;
   }
   return collected;
+}
+
+CStringPtr collected_bits_problem(const CollectedBits& collected, const char* what) {
+  if (collected.problem == CollectedBits::not_boolean) {
+    return format_text("%s [%s] is not boolean.", what, collected.name);
+  }
+  return format_text("Invalid %s: %s", what, collected.name);
 }

@@ -10,6 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "json/json_owners.h"
+
 struct NamedBits {
   std::string_view name;
   uint32_t bits;
@@ -37,6 +39,11 @@ struct CollectedBits {
   const char* name = nullptr;  // the member with the problem
 };
 CollectedBits collect_named_bits(json_t* object, std::span<const NamedBits> table);
+
+// The message for a collected problem, what naming the kind of member ("ACE
+// perm", "ACE flag", "ACL flag"): "<what> [NAME] is not boolean." or
+// "Invalid <what>: NAME". Null, with errno, when it cannot be formatted.
+CStringPtr collected_bits_problem(const CollectedBits& collected, const char* what);
 
 // The text of a JSON string value, which holds no NUL.
 inline std::string_view json_text(const json_t* string) {

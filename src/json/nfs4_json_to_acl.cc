@@ -43,13 +43,8 @@ std::optional<ImportExit> get_aclflags_from_json(json_t* document, nfs4_acl* acl
     return record_aclflags_problem(verrors, format_text("'nfs41_flags' field must be JSON object."));
   }
   const CollectedBits collected = collect_named_bits(flags, json_aclflag_names);
-  switch (collected.problem) {
-    case CollectedBits::not_boolean:
-      return record_aclflags_problem(verrors, format_text("ACL flag [%s] is not boolean.", collected.name));
-    case CollectedBits::unknown_name:
-      return record_aclflags_problem(verrors, format_text("Invalid ACL flag: %s", collected.name));
-    case CollectedBits::none:
-      break;
+  if (collected.problem != CollectedBits::none) {
+    return record_aclflags_problem(verrors, collected_bits_problem(collected, "ACL flag"));
   }
   acl->acl_flags = collected.bits;
   return std::nullopt;
