@@ -3,15 +3,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "acl/ace_edits.h"
 #include "acl/nfs4_acl.h"
 #include "acl/trivial_acl.h"
 #include "cli/edit_acl.h"
 #include "cli/settings.h"
+#include "cli/walk_type.h"
 #include "common/messages.h"
 #include "json/nfs4_json_to_acl.h"
 #include "text/ace_from_text.h"
@@ -110,10 +109,6 @@ bool carry_out_action(AclPtr& acl, const char* path, const struct stat* st) {
   }
 }
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
-
 }  // namespace
 
 int apply_action(const char* path, const struct stat* st) {
@@ -143,13 +138,12 @@ int apply_action(const char* path, const struct stat* st) {
 }
 
 int walk_visit(const char* path, const struct stat* st, int type, struct FTW* position) {
-  const bool is_link_or_post_order = type == FTW_SL || type == FTW_SLN || type == FTW_DP;
-  if (is_link_or_post_order && (settings.walk_type == WALK_PHYSICAL || position->level > 0)) return 0;
+  if (walk_passes_over(settings.walk_type, type, position->level)) return 0;
   if (type == FTW_NS) {
     print_error("An error occurred with stat(2) on %s.\n", path);
     return 1;
   }
-  std::unique_ptr<char, FreeDeleter> resolved(realpath(path, nullptr));
+  const CanonicalPath resolved = canonical_path(path);
   if (!resolved) {
     std::perror(std::strerror(errno));
     return 1;

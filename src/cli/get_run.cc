@@ -5,25 +5,19 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "cli/get_listing.h"
 #include "cli/get_options.h"
 #include "cli/options.h"
+#include "cli/walk_type.h"
 #include "common/messages.h"
 #include "text/nfs4_ace_to_text_bsd.h"
 #include "xattr/xattr_read.h"
 
 namespace {
-
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
-using MallocedPath = std::unique_ptr<char, FreeDeleter>;
 
 // The walk's callback gets no user data: the run's options and whether any
 // path failed live here for the length of one run.
@@ -85,13 +79,12 @@ void print_path(const char* path) {
 // canonical path. A failure is reported and the walk goes on.
 int visit(const char* path, const struct stat*, int type, struct FTW* position) {
   const int walk_error = errno;  // why the walk could not stat or read the object
-  const bool is_link_or_post_order = type == FTW_SL || type == FTW_SLN || type == FTW_DP;
-  if (is_link_or_post_order && (run_state.options->walk_type == WALK_PHYSICAL || position->level > 0)) return 0;
+  if (walk_passes_over(run_state.options->walk_type, type, position->level)) return 0;
   if (type == FTW_NS) {
     report(path, walk_error != 0 ? std::strerror(walk_error) : "cannot be examined");
     return 0;
   }
-  const MallocedPath resolved(realpath(path, nullptr));
+  const CanonicalPath resolved = canonical_path(path);
   if (!resolved) {
     report(path, std::strerror(errno));
     return 0;
@@ -107,15 +100,15 @@ int visit(const char* path, const struct stat*, int type, struct FTW* position) 
 }
 
 void walk_tree(const char* entry) {
-  const MallocedPath resolved(realpath(entry, nullptr));
+  const CanonicalPath resolved = canonical_path(entry);
   if (!resolved) {
     report(entry, std::strerror(errno));
     return;
   }
-  // The physical walk starts at the path as typed, so a linked top stays a link.
-  const char* top = run_state.options->walk_type == WALK_PHYSICAL ? entry : resolved.get();
-  const int flags = run_state.options->walk_type == WALK_LOGICAL ? 0 : FTW_PHYS;
-  if (nftw(top, visit, 1, flags) == -1) report(entry, std::strerror(errno));
+  const int walk_type = run_state.options->walk_type;
+  if (nftw(walk_target(walk_type, entry, resolved.get()), visit, 1, walk_nftw_flags(walk_type)) == -1) {
+    report(entry, std::strerror(errno));
+  }
 }
 
 int list_paths(const GetOptions& options) {

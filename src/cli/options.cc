@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "cli/apply_action.h"
 #include "cli/settings.h"
 #include "cli/spec_file.h"
+#include "cli/walk_type.h"
 #include "common/messages.h"
 
 namespace {
@@ -224,22 +224,16 @@ ScanResult read_spec_file(const char* name) {
   return kGoOn;
 }
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
-
 // One command-line path: acted on directly, or its whole tree with -R.
 ScanResult process_path(const char* entry) {
-  std::unique_ptr<char, FreeDeleter> resolved(realpath(entry, nullptr));
+  const CanonicalPath resolved = canonical_path(entry);
   if (!resolved) {
     print_error("File/directory \"%s\" could not be identified\n", entry);
     return finish(1);
   }
-  // The physical walk starts at the path as typed, so a linked top stays a link.
-  const char* target = settings.walk_type == WALK_PHYSICAL ? entry : resolved.get();
+  const char* target = walk_target(settings.walk_type, entry, resolved.get());
   if (settings.recursive) {
-    const int flags = settings.walk_type == WALK_LOGICAL ? 0 : FTW_PHYS;
-    if (int walked = nftw(target, walk_visit, 1, flags); walked != 0) {
+    if (int walked = nftw(target, walk_visit, 1, walk_nftw_flags(settings.walk_type)); walked != 0) {
       print_error("An error occurred during recursive file tree walk.\n");
       return finish(walked);
     }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "cli/walk_type.h"
+
 inline constexpr int ACTION_NONE = 0;
 inline constexpr int ACTION_MODIFY = 1;
 inline constexpr int ACTION_SET = 2;
@@ -16,10 +18,6 @@ inline constexpr int ACTION_EDIT = 5;
 inline constexpr int ACTION_STRIP = 6;
 inline constexpr int ACTION_ACLFLAGS = 7;
 inline constexpr int ACTION_JSON = 8;
-
-inline constexpr int WALK_DEFAULT = 0;
-inline constexpr int WALK_LOGICAL = 1;
-inline constexpr int WALK_PHYSICAL = 2;
 
 struct Settings {
   int action = ACTION_NONE;
