@@ -1,7 +1,6 @@
 #include "text/acl_nfs4_support_bsd.h"
 
 #include <cstdio>
-#include <string>
 #include <string_view>
 
 #include "acl/nfs4_acl.h"
@@ -142,21 +141,22 @@ int parse_flags_letters(const char* text, uint32_t* bits, const vocab_row* vocab
 
 // Names are separated by "/" and by ":"; an empty name is a name like any
 // other, so "read_data/" and "" hold an empty one. Only an unknown first name
-// fails silently: the caller then reads the whole field as letters.
+// fails silently: the caller then reads the whole field as letters. The names
+// are read in place, so the text stays as it is and no copy can fail.
 int parse_flags_names(const char* text, uint32_t* bits, const vocab_row* vocabulary, const char* label,
                       int* no_name) {
   *bits = 0;
   *no_name = 0;
-  const std::string copy(text);
+  std::string_view rest(text);
   bool matched_before = false;
-  size_t start = 0;
   while (true) {
-    const size_t end = copy.find_first_of("/:", start);
-    const std::string name = copy.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const size_t end = rest.find_first_of("/:");
+    const std::string_view name = rest.substr(0, end);
     const vocab_row* row = find_by_name(vocabulary, name);
     if (row == nullptr) {
       if (matched_before) {
-        warn_msg("malformed ACL: \"%s\" field contains invalid flag \"%s\"", label, name.c_str());
+        warn_msg("malformed ACL: \"%s\" field contains invalid flag \"%.*s\"", label, static_cast<int>(name.size()),
+                 name.data());
       } else {
         *no_name = 1;
       }
@@ -164,8 +164,8 @@ int parse_flags_names(const char* text, uint32_t* bits, const vocab_row* vocabul
     }
     *bits |= row->value;
     matched_before = true;
-    if (end == std::string::npos) return 0;
-    start = end + 1;
+    if (end == std::string_view::npos) return 0;
+    rest.remove_prefix(end + 1);
   }
 }
 

@@ -41,7 +41,7 @@ bool aclflags_from_text(const char* text, uint32_t* flags) {
       const std::string_view word = rest.substr(0, comma);
       uint32_t value = 0;
       if (!aclflag_value(word, &value)) {
-        warn_msg("%s: invalid aclflag", std::string(word).c_str());
+        warn_msg("%.*s: invalid aclflag", static_cast<int>(word.size()), word.data());
         errno = EINVAL;
         return false;
       }
