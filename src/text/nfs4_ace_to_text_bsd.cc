@@ -42,6 +42,7 @@ class LineWriter {
     va_start(ap, fmt);
     const int written = std::vsnprintf(room != 0 ? buffer_ + off_ : nullptr, room, fmt, ap);
     va_end(ap);
+    internal_check(written >= 0);  // a negative length would move the offset back
     off_ += static_cast<size_t>(written);
   }
   size_t offset() const { return off_; }
@@ -147,8 +148,7 @@ std::unique_ptr<char[]> _nfs4_acl_to_text_np(const nfs4_acl* acl, size_t* len_ou
     errno = EINVAL;
     return nullptr;
   }
-  const AceRange entry_range = aces(acl);
-  const auto entries = static_cast<size_t>(std::distance(entry_range.begin(), entry_range.end()));
+  const size_t entries = acl->naces;
   if (entries == 0) {
     std::unique_ptr<char[]> empty(new (std::nothrow) char[1]());
     if (!empty) {
