@@ -8,11 +8,12 @@
 
 // A new detached entry owned by the caller, or NULL with errno: EINVAL for a
 // malformed text (after the field's message, if it has one), ENODATA for an
-// empty or blank text.
+// empty or blank text, ENOMEM when memory is exhausted.
 nfs4_ace* acl_nfs4_ace_from_text(int is_directory, const char* text);
 
 // Parses one entry for the ACL and inserts it at *position, or at the end when
-// position is NULL. 0, or -1 (or the insertion's result) after a message.
+// position is NULL. 0, or -1 (or the insertion's result) after a message; -1
+// with EINVAL and no message for a NULL ACL. A refused entry is released.
 int acl_nfs4_insert_from_text(nfs4_acl* acl, const char* text, const uint32_t* position);
 
 // Adds every entry of an ACL text (entries separated by runs of " ,\t\n\r")

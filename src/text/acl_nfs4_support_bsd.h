@@ -24,6 +24,8 @@ int format_flags_verbose(char* buffer, size_t size, uint32_t bits, const vocab_r
 int access_mask_to_text(char* buffer, size_t size, uint32_t mask, int verbose);
 int ace_flags_to_text(char* buffer, size_t size, uint32_t flags, int verbose);
 
+// Reads a field written in letters, "-" skipped and repeats added again; -1
+// after a warning that names the first letter no row has.
 int parse_flags_letters(const char* text, uint32_t* bits, const vocab_row* vocabulary, const char* label);
 // *no_name is set to 1 when the field's first name matched no row (then the
 // parser fails silently so that the caller may retry the field as letters).

@@ -17,8 +17,9 @@ inline constexpr int FORMAT_ALL_FLAGS = 0x8;    // every flag, S and F included,
 int format_entry(char* buffer, size_t size, const nfs4_ace* ace, int options);
 
 // The whole ACL's text as a new NUL-terminated buffer owned by the caller (an
-// empty text for an ACL without entries), or NULL with EINVAL (an entry could
-// not be written) or ENOMEM. *len_out, when given, receives the length.
+// empty text for an ACL without entries), or NULL with EINVAL (a NULL ACL, or
+// an entry that cannot be written) or ENOMEM. *len_out, when given, receives
+// the length without the terminator.
 std::unique_ptr<char[]> _nfs4_acl_to_text_np(const nfs4_acl* acl, size_t* len_out, int options);
 
 // Writes the ACL's text and "\n" to stream and flushes it, or writes
