@@ -15,10 +15,8 @@
 
 namespace {
 
+using testsupport::acl_from_texts;
 using testsupport::expect_entries;
-AclPtr acl_of(std::initializer_list<const char*> texts, int is_directory = 1) {
-  return testsupport::acl_from_texts(texts, is_directory);
-}
 
 constexpr const char* A = "user:alice:r::allow";
 constexpr const char* B = "user:bob:rw::deny";
@@ -43,7 +41,7 @@ TEST(RemoveAceAt, RemovesThePositionOrRefusesOneBeyond) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("position " + std::to_string(c.position) + " of " + std::to_string(c.before.size()));
-    AclPtr acl = acl_of(c.before);
+    AclPtr acl = acl_from_texts(c.before);
     errno = 0;
     EXPECT_EQ(acl_nfs4_remove_ace_at(acl.get(), c.position), c.result);
     if (c.result != 0) {
@@ -54,13 +52,13 @@ TEST(RemoveAceAt, RemovesThePositionOrRefusesOneBeyond) {
 }
 
 TEST(RemoveAceAt, ListStaysUsableAfterRemovingTheLastEntry) {
-  AclPtr acl = acl_of({A, B});
+  AclPtr acl = acl_from_texts({A, B});
   ASSERT_EQ(acl_nfs4_remove_ace_at(acl.get(), 1), 0);
   nfs4_ace* appended = acl_nfs4_ace_from_text(1, C);
   ASSERT_EQ(acl_nfs4_insert_ace(acl.get(), appended, acl->naces), 0);
   expect_entries(acl.get(), {A, C});
 
-  AclPtr single = acl_of({A});
+  AclPtr single = acl_from_texts({A});
   ASSERT_EQ(acl_nfs4_remove_ace_at(single.get(), 0), 0);
   EXPECT_EQ(acl_nfs4_first_ace(single.get()), nullptr);
   ASSERT_EQ(acl_nfs4_insert_ace(single.get(), acl_nfs4_ace_from_text(1, B), 0), 0);
@@ -89,7 +87,7 @@ TEST(RemoveMatching, RemovesEveryEqualEntry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    AclPtr acl = acl_of({A, B, A, A, C, D, A});
+    AclPtr acl = acl_from_texts({A, B, A, A, C, D, A});
     EXPECT_EQ(acl_nfs4_remove_matching(acl.get(), c.text), 0);
     expect_entries(acl.get(), c.after);
   }
@@ -109,7 +107,7 @@ TEST(RemoveMatching, FailuresLeaveTheAclUnchanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(null)");
-    AclPtr acl = acl_of({A, B, A});
+    AclPtr acl = acl_from_texts({A, B, A});
     testing::internal::CaptureStderr();
     EXPECT_EQ(acl_nfs4_remove_matching(acl.get(), c.text), -1);
     EXPECT_EQ(!testing::internal::GetCapturedStderr().empty(), c.reports);
@@ -146,7 +144,7 @@ TEST(ModifyAce, ReplacesExactlyTheMatchingEntriesInPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
-    AclPtr acl = acl_of(c.before);
+    AclPtr acl = acl_from_texts(c.before);
     EXPECT_EQ(acl_nfs4_modify_ace(acl.get(), c.from, c.to), 0);
     expect_entries(acl.get(), c.after);
   }
@@ -162,7 +160,7 @@ TEST(ModifyAce, UnparsableTextsChangeNothing) {
   };
   for (const auto& [from, to] : cases) {
     SCOPED_TRACE(std::string(from ? from : "(null)") + " -> " + (to ? to : "(null)"));
-    AclPtr acl = acl_of({A, B});
+    AclPtr acl = acl_from_texts({A, B});
     testing::internal::CaptureStderr();
     EXPECT_EQ(acl_nfs4_modify_ace(acl.get(), from, to), -1);
     testing::internal::GetCapturedStderr();
@@ -174,17 +172,17 @@ TEST(ModifyAce, UnparsableTextsChangeNothing) {
 TEST(ModifyAce, FileAclRefusesAnInheritingCopyAtTheFirstMatch) {
   const char* inheriting = "owner@:r:fd:allow";
 
-  AclPtr matched = acl_of({B, A, C, A}, 0);
+  AclPtr matched = acl_from_texts({B, A, C, A}, 0);
   errno = 0;
   EXPECT_EQ(acl_nfs4_modify_ace(matched.get(), A, inheriting), -1);
   EXPECT_EQ(errno, EINVAL);
   expect_entries(matched.get(), {B, A, C, A});
 
-  AclPtr unmatched = acl_of({B, C}, 0);
+  AclPtr unmatched = acl_from_texts({B, C}, 0);
   EXPECT_EQ(acl_nfs4_modify_ace(unmatched.get(), A, inheriting), 0);
   expect_entries(unmatched.get(), {B, C});
 
-  AclPtr directory = acl_of({B, A}, 1);
+  AclPtr directory = acl_from_texts({B, A}, 1);
   EXPECT_EQ(acl_nfs4_modify_ace(directory.get(), A, inheriting), 0);
   expect_entries(directory.get(), {B, inheriting});
 }

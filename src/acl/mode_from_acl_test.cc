@@ -20,7 +20,7 @@ constexpr uint32_t kRead = ACE4_READ_DATA;
 constexpr uint32_t kWrite = ACE4_WRITE_DATA;
 constexpr uint32_t kExec = ACE4_EXECUTE;
 
-AclPtr make_acl(const std::vector<Entry>& entries) { return testsupport::acl_from_fields(1, entries); }
+using testsupport::acl_from_fields;
 
 TEST(ModeFromAcl, GrantedBits) {
   struct Case {
@@ -66,7 +66,7 @@ TEST(ModeFromAcl, GrantedBits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AclPtr acl = make_acl(c.entries);
+    AclPtr acl = acl_from_fields(1, c.entries);
     mode_t mode = 0;
     CaptureStderr();
     acl_nfs4_mode_from_acl(&mode, acl.get());
@@ -76,7 +76,7 @@ TEST(ModeFromAcl, GrantedBits) {
 }
 
 TEST(ModeFromAcl, AddsToTheGivenMode) {
-  AclPtr acl = make_acl({{kAllow, 0, kRead, NFS4_WHO_OWNER}, {kDeny, 0, kRead, NFS4_WHO_GROUP}});
+  AclPtr acl = acl_from_fields(1, {{kAllow, 0, kRead, NFS4_WHO_OWNER}, {kDeny, 0, kRead, NFS4_WHO_GROUP}});
   mode_t mode = 04040;  // bits already there stay, even one the ACL denies
   acl_nfs4_mode_from_acl(&mode, acl.get());
   EXPECT_EQ(mode, 04440u) << std::oct << mode;

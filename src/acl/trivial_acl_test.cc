@@ -23,9 +23,7 @@ constexpr uint32_t kOwner = NFS4_WHO_OWNER;
 constexpr uint32_t kGroup = NFS4_WHO_GROUP;
 constexpr uint32_t kEveryone = NFS4_WHO_EVERYONE;
 
-AclPtr make_acl(int is_directory, const std::vector<Entry>& entries) {
-  return testsupport::acl_from_fields(is_directory, entries);
-}
+using testsupport::acl_from_fields;
 using testsupport::describe;
 
 AclPtr trivial(mode_t mode, int is_directory = 0) {
@@ -88,7 +86,7 @@ TEST(TrivialAcl, EveryModeComesBack) {
 }
 
 TEST(TrivialAcl, BadArguments) {
-  AclPtr parent = make_acl(1, {{kAllow, ACE4_FILE_INHERIT_ACE, 0x1, kOwner}});
+  AclPtr parent = acl_from_fields(1, {{kAllow, ACE4_FILE_INHERIT_ACE, 0x1, kOwner}});
   errno = 0;
   EXPECT_FALSE(calculate_inherited_acl(parent.get(), nullptr, 0644, false, 0));
   EXPECT_EQ(errno, EINVAL);
@@ -135,7 +133,7 @@ TEST(InheritParentAces, WhatFilesAndDirectoriesTake) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AclPtr parent = make_acl(1, {{c.type, c.parent_flags, 0x23, NFS4_WHO_NAMED, 1000}});
+    AclPtr parent = acl_from_fields(1, {{c.type, c.parent_flags, 0x23, NFS4_WHO_NAMED, 1000}});
     for (int is_directory : {0, 1}) {
       SCOPED_TRACE(is_directory ? "directory" : "file");
       const uint32_t want = is_directory ? c.directory_flags : c.file_flags;
@@ -155,7 +153,7 @@ TEST(InheritParentAces, WhatFilesAndDirectoriesTake) {
 }
 
 TEST(InheritParentAces, SitBetweenTrivialDeniesAndAllows) {
-  AclPtr parent = make_acl(1, {{kAllow, 0, 0x1, kOwner},  // not inheritable
+  AclPtr parent = acl_from_fields(1, {{kAllow, 0, 0x1, kOwner},  // not inheritable
                                {kDeny, ACE4_FILE_INHERIT_ACE | ACE4_DIRECTORY_INHERIT_ACE, 0x2, NFS4_WHO_NAMED, 1001},
                                {kAllow, ACE4_DIRECTORY_INHERIT_ACE, 0x20, kEveryone}});
   AclPtr child(nfs4_new_acl(1));
@@ -190,7 +188,7 @@ TEST(Strip, BuildsTheTrivialAclOfTheGrantedMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AclPtr acl = make_acl(c.is_directory, c.entries);
+    AclPtr acl = acl_from_fields(c.is_directory, c.entries);
     acl->acl_flags = ACL4_AUTO_INHERIT | ACL4_PROTECTED | ACL4_DEFAULTED | 0x100;
     const std::string before = describe(acl.get());
 

@@ -154,10 +154,8 @@ TEST(AceFromText, TextIsOnlyReadSoItParsesAgainToTheSameEntry) {
   }
 }
 
+using testsupport::acl_from_texts;
 using testsupport::expect_entries;
-AclPtr acl_of(std::initializer_list<const char*> texts, int is_directory = 1) {
-  return testsupport::acl_from_texts(texts, is_directory);
-}
 
 constexpr const char* A = "user:alice:r::allow";
 constexpr const char* B = "user:bob:r::allow";
@@ -166,7 +164,7 @@ constexpr const char* X = "group:staff:w::deny";
 constexpr const char* Y = "everyone@:x::allow";
 
 TEST(InsertFromText, AppendsWithoutPositionAndInsertsAtOne) {
-  AclPtr acl = acl_of({A, B});
+  AclPtr acl = acl_from_texts({A, B});
   EXPECT_EQ(acl_nfs4_insert_from_text(acl.get(), X, nullptr), 0);
   const uint32_t one = 1;
   EXPECT_EQ(acl_nfs4_insert_from_text(acl.get(), Y, &one), 0);
@@ -174,7 +172,7 @@ TEST(InsertFromText, AppendsWithoutPositionAndInsertsAtOne) {
 }
 
 TEST(InsertFromText, FailuresReportAndLeaveTheAclUnchanged) {
-  AclPtr acl = acl_of({A, B});
+  AclPtr acl = acl_from_texts({A, B});
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(acl_nfs4_insert_from_text(acl.get(), "user::r:allow", nullptr), -1);
@@ -231,7 +229,7 @@ TEST(AddFromText, StartPositionChoosesInsertOrAppend) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
-    AclPtr acl = acl_of({A, B, C});
+    AclPtr acl = acl_from_texts({A, B, C});
     const Added got = add(acl.get(), "group:staff:w::deny everyone@:x::allow", c.start);
     EXPECT_EQ(got.result, 0);
     EXPECT_EQ(got.stderr_text, "");
@@ -249,7 +247,7 @@ TEST(AddFromText, EmptyAclAppendsWhateverTheStart) {
 }
 
 TEST(AddFromText, StartBeyondAppendFailsAtTheFirstEntryAndChangesNothing) {
-  AclPtr acl = acl_of({A, B, C});
+  AclPtr acl = acl_from_texts({A, B, C});
   const Added got = add(acl.get(), "group:staff:w::deny everyone@:x::allow", 5);
   EXPECT_EQ(got.result, -1);
   EXPECT_NE(got.stderr_text.find("index: [5], naces: [3]\n"), std::string::npos) << got.stderr_text;
@@ -276,7 +274,7 @@ TEST(AddFromText, TextWithoutEntriesFailsOnlyForAnEmptyAcl) {
   EXPECT_EQ(on_empty.stderr_text, "");
   EXPECT_EQ(add(empty.get(), "", 0).result, -1);
 
-  AclPtr acl = acl_of({A});
+  AclPtr acl = acl_from_texts({A});
   const Added on_filled = add(acl.get(), ", ,\n", 0);
   EXPECT_EQ(on_filled.result, 0);
   EXPECT_EQ(on_filled.stderr_text, "");
