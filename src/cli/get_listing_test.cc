@@ -9,31 +9,20 @@
 #include <vector>
 
 #include "cli/spec_file.h"
+#include "support/acl_builders.h"
 #include "text/ace_from_text.h"
 #include "text/nfs4_ace_to_text_bsd.h"
 
 namespace {
 
-struct Ace {
-  uint32_t type;
-  uint32_t flags;
-  uint32_t access_mask;
-  uint32_t whotype;
-  int32_t who_id;
-};
+using Ace = testsupport::AceFields;
 
 constexpr uint32_t kGroup = ACE4_IDENTIFIER_GROUP;
 constexpr uint32_t kRwx = ACE4_READ_DATA | ACE4_WRITE_DATA | ACE4_EXECUTE;
 
 AclPtr acl_of(int is_directory, uint32_t acl_flags, const std::vector<Ace>& entries) {
-  AclPtr acl(nfs4_new_acl(is_directory));
+  AclPtr acl = testsupport::acl_from_fields(is_directory, entries);
   acl->acl_flags = acl_flags;
-  for (const Ace& e : entries) {
-    AcePtr ace(nfs4_new_ace(is_directory, e.type, e.flags, e.access_mask, e.whotype, e.who_id));
-    EXPECT_NE(ace, nullptr);
-    if (!ace || acl_nfs4_insert_ace(acl.get(), ace.get(), acl->naces) != 0) return nullptr;
-    ace.release();
-  }
   return acl;
 }
 

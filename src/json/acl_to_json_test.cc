@@ -9,16 +9,11 @@
 
 #include "json/json_owners.h"
 #include "json/nfs4_json_to_acl.h"
+#include "support/acl_builders.h"
 
 namespace {
 
-struct Ace {
-  uint32_t type;
-  uint32_t flags;
-  uint32_t access_mask;
-  uint32_t whotype;
-  int32_t who_id;
-};
+using Ace = testsupport::AceFields;
 
 constexpr uint32_t kAllFlags = 0x8f | ACE4_SUCCESSFUL_ACCESS_ACE_FLAG | ACE4_FAILED_ACCESS_ACE_FLAG;
 constexpr uint32_t kGroup = ACE4_IDENTIFIER_GROUP;
@@ -26,14 +21,8 @@ const std::string kLongName = "u" + std::string(385, 'x') + "z";  // 387 charact
 
 // Entries made as the decoder makes them, then linked in order.
 AclPtr acl_of(int is_directory, uint32_t acl_flags, const std::vector<Ace>& entries) {
-  AclPtr acl(nfs4_new_acl(is_directory));
+  AclPtr acl = testsupport::acl_from_fields(is_directory, entries);
   acl->acl_flags = acl_flags;
-  for (const Ace& e : entries) {
-    AcePtr ace(nfs4_new_ace(is_directory, e.type, e.flags, e.access_mask, e.whotype, e.who_id));
-    EXPECT_NE(ace, nullptr);
-    if (!ace || acl_nfs4_insert_ace(acl.get(), ace.get(), acl->naces) != 0) return nullptr;
-    ace.release();
-  }
   return acl;
 }
 
