@@ -20,9 +20,15 @@ inline constexpr char NFS4_ACL_XATTR[] = "system.nfs4_acl_xdr";
 ssize_t acl_nfs4_xattr_get(const char* path, int fd, void* buffer, size_t size);
 
 // Decodes bytes for the file at path (or fd), whose type decides
-// is_directory. The bytes stay the caller's.
+// is_directory: a new ACL, or NULL after a warning ("%s: stat() failed",
+// "fstat() failed", or the decoder's message and then "acl_nfs4_xattr_load()
+// failed"). The bytes stay the caller's.
 nfs4_acl* acl_nfs4_xattr_load(const char* path, int fd, std::span<const uint8_t> bytes);
 
+// Length query, read and decode: the file's ACL, or NULL, silently for a file
+// without one (ENODATA) and for no path (EINVAL), else after the failing
+// step's warning ("Failed to allocate memory" with ENOMEM among them). The
+// descriptor form first writes "namespace: system.nfs4_acl_xdr\n".
 nfs4_acl* acl_nfs4_load_path(const char* path);
 nfs4_acl* acl_nfs4_load_fd(int fd);
 
