@@ -29,7 +29,10 @@ inline AclPtr acl_from_fields(int is_directory, const std::vector<AceFields>& en
   AclPtr acl(nfs4_new_acl(is_directory));
   for (const AceFields& e : entries) {
     nfs4_ace* ace = nfs4_new_ace(is_directory, e.type, e.flags, e.mask, e.whotype, e.who_id);
-    EXPECT_NE(ace, nullptr);
+    if (!ace) {
+      ADD_FAILURE() << "cannot make an entry with flags 0x" << std::hex << e.flags;
+      continue;
+    }
     EXPECT_EQ(acl_nfs4_insert_ace(acl.get(), ace, acl->naces), 0);
   }
   return acl;
