@@ -133,9 +133,12 @@ int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t
     return -1;
   }
   // The name lives in the scratch area, so it is copied out before release.
-  if (const char* name = name_of_id(names_group(ace), ace->who_id, scratch.get())) {
-    return copy_who(name, who_str, size);
-  }
+  // A name that reads as a number would name another principal when read
+  // back (to acl_nfs4_set_who "2000" is id 2000, whoever bears that name), so
+  // such a principal is written by its id, like one without a name.
+  const char* name = name_of_id(names_group(ace), ace->who_id, scratch.get());
+  uint32_t ignored = 0;
+  if (name && read_number(name, &ignored) == NumberReading::not_a_number) return copy_who(name, who_str, size);
   std::snprintf(who_str, size, "%d", ace->who_id);
   return 0;
 }

@@ -15,7 +15,8 @@ inline constexpr size_t WHO_BUFFER_SIZE = 65536;
 // text to who_str (size bytes, NUL included); either may be NULL. 0, or -1
 // with EINVAL (no entry, bad whotype, text exactly size long), ERANGE (text
 // longer than size) or ENOMEM (no scratch area for the lookup). An id without
-// a database record is written in decimal.
+// a database record, or whose name reads as a number, is written in decimal,
+// so that the text names the same principal when it is read back.
 int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t size);
 
 // Sets the entry's whotype and who_id from a kind and a name or an id; the

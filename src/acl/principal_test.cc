@@ -218,7 +218,7 @@ TEST(GetWho, NamedPrincipalsPrintTheirNameOrTheirDecimalId) {
       {1030, ACE4_IDENTIFIER_GROUP, "shared"},
       {1030, 0, "1030"},  // a group's id, but no user has it
       {1020, ACE4_IDENTIFIER_GROUP, "1020"},
-      {1060, 0, "2000"},
+      {1060, 0, "1060"},  // the user named "2000": that name would read back as id 2000
       {0, 0, "root"},
       {0, ACE4_IDENTIFIER_GROUP, "root"},
       {4242, 0, "4242"},

@@ -263,12 +263,14 @@ TEST_F(EditTest, EditorSeesHeaderAndTextOfTheAcl) {
 // What the text cannot show must survive an edit that changes nothing: the
 // ACL-wide flags, and the audit flags that the editor's text spells out.
 TEST_F(EditTest, UnchangedEditKeepsAuditFlagsAndAclFlags) {
-  // auto-inherit, protected and a bit without a name
+  // auto-inherit, protected and a bit without a name; a user whose name is
+  // digits is written by id, or saving would give the entry to uid 2000
   const std::vector<uint8_t> acl = encode_acl(0x103,
                                               {{2, 0x30, 0, 0x1, 1000},
                                                {0, 0x43, 0, 0x23, 50},
                                                {0, 0x80, 1, 0x1, 3},
-                                               {3, 0x20, 1, 0x2, 1}});
+                                               {3, 0x20, 1, 0x2, 1},
+                                               {0, 0, 0, 0x1, 1060}});  // the user named "2000"
   mount_->make_dir("d");
   mount_->set_stored_acl("d", acl);
   const std::string editor = make_script("copy", "cp \"$1\" {dir}/seen");
@@ -282,6 +284,7 @@ TEST_F(EditTest, UnchangedEditKeepsAuditFlagsAndAclFlags) {
                                                "       group:staff:rwx-----------:fd-----:allow\n"
                                                "         everyone@:r-------------:------I:allow\n"
                                                "            owner@:-w------------:-----F-:alarm\n"
+                                               "         user:1060:r-------------:-------:allow\n"
                                                "\n");
   EXPECT_EQ(stored_hex("d"), hex(acl));
   expect_no_temp_file_left();
