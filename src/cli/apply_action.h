@@ -9,7 +9,9 @@
 // Loads (or, for the set action, makes) the path's ACL, applies the action,
 // then prints it in test mode or stores it. st may be NULL: the path is then
 // stat(2)ed. 0 on success; 1 after a reported failure (also when test mode
-// cannot print the result); -1 when the store failed, with no message.
+// cannot print the result); -1 when the store failed, with no message. The
+// JSON action ends the process itself on a bad document (65) or an internal
+// failure (71).
 int apply_action(const char* path, const struct stat* st);
 
 // nftw callback: skips links (and post-order directories) below the top or
