@@ -58,6 +58,7 @@ inline constexpr uint32_t ACE4_FULL_SET = 0x1f01ff;  // the union of the fourtee
 inline constexpr uint32_t ACL4_AUTO_INHERIT = 0x1;
 inline constexpr uint32_t ACL4_PROTECTED = 0x2;
 inline constexpr uint32_t ACL4_DEFAULTED = 0x4;
+inline constexpr uint32_t ACL4_FLAGS_MASK = 0x7;  // the three named ones
 
 struct nfs4_ace {
   uint32_t type = 0;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kAclFlagsMask = ACL4_AUTO_INHERIT | ACL4_PROTECTED | ACL4_DEFAULTED;
 
 int is_directory_mode(mode_t mode) { return (mode & S_IFMT) == S_IFDIR ? 1 : 0; }
 
@@ -93,7 +92,7 @@ bool carry_out_action(AclPtr& acl, const char* path, const struct stat* st) {
     case ACTION_ACLFLAGS: {
       uint32_t flags = 0;
       if (!aclflags_from_text(settings.mod_string, &flags)) return false;
-      acl->acl_flags = flags & kAclFlagsMask;
+      acl->acl_flags = flags & ACL4_FLAGS_MASK;
       return true;
     }
     case ACTION_JSON: {

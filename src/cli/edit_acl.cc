@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/spec_file.h"
+#include "common/escape.h"
 #include "common/messages.h"
 #include "text/ace_from_text.h"
 #include "text/nfs4_ace_to_text_bsd.h"
@@ -70,39 +71,13 @@ class SignalBlock {
   bool blocked_ = false;
 };
 
-// The path with its control characters and backslashes escaped ("\n",
-// "\\", "\001"), so that a name holding a newline stays on its comment line
-// and cannot put text of its own into the ACL that is read back.
-std::string escaped_path(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          char octal[5];
-          std::snprintf(octal, sizeof octal, "\\%03o", byte);
-          out += octal;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
-
 // "## Editing NFSv4 ACL for file: PATH\n" (or "directory") with the path
 // escaped. However long the path, the line stays one comment: the reader drops
 // a comment to the end of its line.
 std::string header_text(const char* path, const struct stat* st) {
   const bool is_directory = (st->st_mode & S_IFMT) == S_IFDIR;
   return std::string(is_directory ? "## Editing NFSv4 ACL for directory: " : "## Editing NFSv4 ACL for file: ") +
-         escaped_path(path) + "\n";
+         escape_control_characters(path) + "\n";
 }
 
 // The header and the ACL's text, in the form the reader takes back. The

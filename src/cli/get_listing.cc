@@ -5,31 +5,13 @@
 #include <memory>
 #include <new>
 
+#include "common/escape.h"
 #include "json/json_owners.h"
 #include "text/aclflags_text.h"
 #include "text/nfs4_ace_to_text_bsd.h"
 
-namespace {
-
-constexpr uint32_t kNamedAclFlags = ACL4_AUTO_INHERIT | ACL4_PROTECTED | ACL4_DEFAULTED;
-
-}  // namespace
-
 std::string header_line(const std::string& label, const char* text) {
-  std::string line = "# " + label + ": ";
-  for (const char* p = text; *p != '\0'; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '\\') {
-      line += "\\\\";
-    } else if (c < 0x20 || c == 0x7f) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\%03o", c);
-      line += escape;
-    } else {
-      line += *p;
-    }
-  }
-  return line + '\n';
+  return "# " + label + ": " + escape_control_characters(text) + '\n';
 }
 
 std::optional<std::string> acl_text_listing(const char* path, const nfs4_acl* acl, int format_options) {
@@ -37,7 +19,7 @@ std::optional<std::string> acl_text_listing(const char* path, const nfs4_acl* ac
   if (!entries) return std::nullopt;
   try {
     std::string listing = header_line("file", path);
-    if ((acl->acl_flags & kNamedAclFlags) != 0) {
+    if ((acl->acl_flags & ACL4_FLAGS_MASK) != 0) {
       std::string words;
       if (!aclflags_to_text(acl->acl_flags, &words)) return std::nullopt;
       listing += header_line("flags", words.c_str());

@@ -113,8 +113,8 @@ TEST(GetListingTest, HeaderEscapesWhatWouldEndItsLine) {
     const char* lines;
   } cases[] = {
       {"/m/plain name", "# file: /m/plain name\n"},
-      {"/m/a\nuser:alice:rwx::allow", "# file: /m/a\\012user:alice:rwx::allow\n"},
-      {"/m/tab\there\r", "# file: /m/tab\\011here\\015\n"},
+      {"/m/a\nuser:alice:rwx::allow", "# file: /m/a\\nuser:alice:rwx::allow\n"},
+      {"/m/tab\there\r", "# file: /m/tab\\there\\r\n"},
       {"/m/back\\slash", "# file: /m/back\\\\slash\n"},
       {"/m/\x7f\x1b", "# file: /m/\\177\\033\n"},
       {"/m/caf\xc3\xa9", "# file: /m/caf\xc3\xa9\n"},
