@@ -109,6 +109,14 @@ int refuse_name(const char* name) {
 
 }  // namespace
 
+bool acl_nfs4_name_is_number(const char* name) {
+  const int saved = errno;  // a question, not an operation: errno stays
+  uint32_t ignored = 0;
+  const bool number = read_number(name, &ignored) != NumberReading::not_a_number;
+  errno = saved;
+  return number;
+}
+
 int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t size) {
   if (!ace) {
     errno = EINVAL;
@@ -137,8 +145,7 @@ int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t
   // back (to acl_nfs4_set_who "2000" is id 2000, whoever bears that name), so
   // such a principal is written by its id, like one without a name.
   const char* name = name_of_id(names_group(ace), ace->who_id, scratch.get());
-  uint32_t ignored = 0;
-  if (name && read_number(name, &ignored) == NumberReading::not_a_number) return copy_who(name, who_str, size);
+  if (name && !acl_nfs4_name_is_number(name)) return copy_who(name, who_str, size);
   std::snprintf(who_str, size, "%d", ace->who_id);
   return 0;
 }

@@ -19,6 +19,10 @@ inline constexpr size_t WHO_BUFFER_SIZE = 65536;
 // so that the text names the same principal when it is read back.
 int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t size);
 
+// True when acl_nfs4_set_who takes name as a number (leading blanks and a sign
+// allowed), not as a name to look up: such a text can only ever name an id.
+bool acl_nfs4_name_is_number(const char* name);
+
 // Sets the entry's whotype and who_id from a kind and a name or an id; the
 // name wins when both are given, and a name made only of a number in
 // -2147483648..4294967295 (but not -1) is that id. 0, or -1 with the entry

@@ -340,3 +340,20 @@ TEST(Principal, NamesReadBackAsTheIdsTheyWerePrintedFrom) {
 }
 
 }  // namespace
+
+// Texts that acl_nfs4_set_who reads as a number can only ever name an id, so
+// a principal with such a name is written by its id.
+TEST(NameIsNumber, TellsNumbersFromNames) {
+  const struct {
+    const char* text;
+    bool number;
+  } cases[] = {
+      {"2000", true}, {" +7", true},    {"-2", true},       {"", true},   {"99999999999999999999", true},
+      {"alice", false}, {"1000 ", false}, {"12ab", false}, {"0x10", false},
+  };
+  for (const auto& c : cases) {
+    errno = EBADF;
+    EXPECT_EQ(acl_nfs4_name_is_number(c.text), c.number) << "[" << c.text << "]";
+    EXPECT_EQ(errno, EBADF) << "errno must stay";
+  }
+}

@@ -1,7 +1,6 @@
 #include "json/acl_to_json.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <new>
 #include <optional>
 #include <span>
@@ -51,16 +50,6 @@ JsonPtr true_members(std::span<const NamedBits> table, uint32_t bits) {
     if ((bits & row.bits) == row.bits && !add(object.get(), row.name, json_true())) return nullptr;
   }
   return object;
-}
-
-// The import reads a "who" that strtoul takes whole as the id itself, not as
-// a name: the empty text, "2000", " 7", "+7" and "-2" are all numbers.
-bool reads_as_number(const char* text) {
-  const int saved = errno;
-  char* end = nullptr;
-  (void)std::strtoul(text, &end, 10);
-  errno = saved;
-  return *end == '\0';
 }
 
 class DocumentBuilder {
@@ -178,7 +167,7 @@ class DocumentBuilder {
     // A record must fit the lookup's scratch area, so its name fits this.
     if (name_.empty()) name_.resize(WHO_BUFFER_SIZE + 1);
     std::optional<std::string> result;
-    if (acl_nfs4_get_who(&ace, nullptr, name_.data(), name_.size()) == 0 && !reads_as_number(name_.data())) {
+    if (acl_nfs4_get_who(&ace, nullptr, name_.data(), name_.size()) == 0 && !acl_nfs4_name_is_number(name_.data())) {
       nfs4_ace probe;
       probe.flags = ace.flags & ACE4_IDENTIFIER_GROUP;  // the database the import asks
       if (acl_nfs4_set_who(&probe, NFS4_WHO_NAMED, name_.data(), nullptr) == 0 && probe.who_id == ace.who_id) {
