@@ -18,31 +18,8 @@ for command in ravlen morvik; do
   [[ $registered == *"-F _ravlen"* ]] || fail "no completion registered for $command: [$registered]"
 done
 
-# Completes the last word of the given command line, as readline would call
-# the function, and prints the offered words sorted, separated by "|".
-offered() {
-  COMP_WORDS=("$@")
-  COMP_CWORD=$(($# - 1))
-  COMP_LINE="$*"
-  COMP_POINT=${#COMP_LINE}
-  COMPREPLY=()
-  _ravlen "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-  if ((${#COMPREPLY[@]})); then
-    printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd '|'
-  fi
-}
-
-line=()
 # command line (the last word is completed; '' is an empty word) ==> offered words
-while IFS= read -r case_line; do
-  [[ -z $case_line || $case_line == \#* ]] && continue
-  words=${case_line%%==>*}
-  expected=${case_line#*==>}
-  expected=${expected#"${expected%%[! ]*}"}
-  words=${words%"${words##*[! ]}"}
-  eval "line=($words)"
-  expect_equal "completing [$words]" "$expected" "$(offered "${line[@]}")"
-done <<'TABLE'
+expect_completions _ravlen <<'TABLE'
 # options and abbreviated long options
 ravlen --rec                         ==> --recursive
 ravlen --re                          ==> --recursive|--remove-file|--remove-spec

@@ -16,31 +16,8 @@ source "$completion_script"
 registered=$(complete -p ravlen-get 2>/dev/null || true)
 [[ $registered == *"-F _ravlen_get"* ]] || fail "no completion registered for ravlen-get: [$registered]"
 
-# Completes the last word of the given command line and prints the offered
-# words sorted, separated by "|".
-offered() {
-  COMP_WORDS=("$@")
-  COMP_CWORD=$(($# - 1))
-  COMP_LINE="$*"
-  COMP_POINT=${#COMP_LINE}
-  COMPREPLY=()
-  _ravlen_get "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-  if ((${#COMPREPLY[@]})); then
-    printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd '|'
-  fi
-}
-
-line=()
 # command line (the last word is completed; '' is an empty word) ==> offered words
-while IFS= read -r case_line; do
-  [[ -z $case_line || $case_line == \#* ]] && continue
-  words=${case_line%%==>*}
-  expected=${case_line#*==>}
-  expected=${expected#"${expected%%[! ]*}"}
-  words=${words%"${words##*[! ]}"}
-  eval "line=($words)"
-  expect_equal "completing [$words]" "$expected" "$(offered "${line[@]}")"
-done <<'TABLE'
+expect_completions _ravlen_get <<'TABLE'
 ravlen-get --n                       ==> --numeric
 ravlen-get --ver                     ==> --verbose|--version
 /usr/bin/ravlen-get -R --j           ==> --json
