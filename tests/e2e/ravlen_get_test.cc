@@ -43,12 +43,7 @@ RunResult ravlen(std::vector<std::string> args, const RunOptions& options = {}) 
 
 std::string warning(const std::string& text) { return "ravlen-get: " + text + "\n"; }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testsupport::lines_of;
 
 // The paths of the "# file: " headers, or of the JSON documents' "path"
 // members (which the tests' paths need no escapes in), in the order printed.

@@ -31,12 +31,7 @@ RunResult ravlen(std::vector<std::string> args, const RunOptions& options = {}) 
   return testsupport::run_ravlen(std::move(args), options);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testsupport::lines_of;
 
 // The paths of the test-mode headers, in the order written.
 std::vector<std::string> shown_paths(const std::string& err) {

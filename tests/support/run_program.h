@@ -40,6 +40,9 @@ RunResult run_ravlen(std::vector<std::string> args, const RunOptions& options = 
 // expected messages and in command lines).
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 
+// The lines of a program's output, without their newlines.
+std::vector<std::string> lines_of(const std::string& text);
+
 std::string ravlen_binary();  // the built ravlen
 std::string morvik_binary();  // the morvik link beside it
 std::string nfs4fs_binary();
