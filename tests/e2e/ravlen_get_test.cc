@@ -281,13 +281,7 @@ class RavlenGetWalkTest : public RavlenGetTest {
   void SetUp() override {
     RavlenGetTest::SetUp();
     if (mount_ == nullptr) return;
-    mount_->make_dir("d");
-    mount_->make_file("d/a");
-    mount_->make_dir("d/sub");
-    mount_->make_file("d/sub/b");
-    mount_->make_symlink("a", "d/link");
-    mount_->make_symlink("nowhere", "d/dangling");
-    for (const char* rel : {"d", "d/a", "d/sub", "d/sub/b"}) mount_->set_stored_acl(rel, kPlain);
+    mount_->make_walk_tree(kPlain);
   }
   void expect_before(const std::vector<std::string>& order, const std::string& first,
                      const std::string& second) const {

@@ -62,13 +62,7 @@ class WalkTest : public testsupport::Nfs4MountTest {
   void SetUp() override {
     Nfs4MountTest::SetUp();
     if (mount_ == nullptr) return;
-    mount_->make_dir("d");
-    mount_->make_file("d/a");
-    mount_->make_dir("d/sub");
-    mount_->make_file("d/sub/b");
-    mount_->make_symlink("a", "d/link");
-    mount_->make_symlink("nowhere", "d/dangling");
-    for (const char* rel : {"d", "d/a", "d/sub", "d/sub/b"}) mount_->set_stored_acl(rel, kPlain);
+    mount_->make_walk_tree(kPlain);
   }
   std::string p(const std::string& rel) const { return mount_->path(rel); }
   std::vector<uint8_t> stored(const std::string& rel) const {

@@ -319,6 +319,16 @@ std::optional<std::vector<uint8_t>> Nfs4Mount::stored_acl(std::string_view rel) 
   return value;
 }
 
+void Nfs4Mount::make_walk_tree(std::span<const uint8_t> acl) {
+  make_dir("d");
+  make_file("d/a");
+  make_dir("d/sub");
+  make_file("d/sub/b");
+  make_symlink("a", "d/link");
+  make_symlink("nowhere", "d/dangling");
+  for (const char* rel : {"d", "d/a", "d/sub", "d/sub/b"}) set_stored_acl(rel, acl);
+}
+
 std::string Nfs4Mount::stored_hex(std::string_view rel) const {
   const auto bytes = stored_acl(rel);
   return bytes ? hex(*bytes) : "(none)";

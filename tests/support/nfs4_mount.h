@@ -70,6 +70,10 @@ class Nfs4Mount {
   void make_file(std::string_view rel, mode_t mode = 0644, std::string_view contents = "");
   void make_dir(std::string_view rel, mode_t mode = 0755);
   void make_symlink(std::string_view target, std::string_view rel);
+  // The tree the walk tests share: d with the file d/a, the directory d/sub
+  // with the file d/sub/b, the link d/link to a and the dangling link
+  // d/dangling; the four objects hold acl.
+  void make_walk_tree(std::span<const uint8_t> acl);
 
   // Unmounts and reaps now; the daemon's exit status (0 when it ended
   // cleanly) and its stderr in *log. Called by the destructor if not before.
