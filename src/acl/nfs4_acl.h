@@ -6,6 +6,8 @@
 // to an ACL; AclPtr and AcePtr are the owners to hold them with.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -83,6 +85,10 @@ struct nfs4_acl {
   nfs4_acl(const nfs4_acl&) = delete;
   nfs4_acl& operator=(const nfs4_acl&) = delete;
 };
+
+// The is_directory of an ACL for an object of this mode: 1 exactly when the
+// file type bits are those of a directory.
+inline int acl_nfs4_mode_is_directory(mode_t mode) { return (mode & S_IFMT) == S_IFDIR ? 1 : 0; }
 
 // A new empty ACL, or NULL with ENOMEM.
 nfs4_acl* nfs4_new_acl(int is_directory);

@@ -20,9 +20,6 @@
 
 namespace {
 
-
-int is_directory_mode(mode_t mode) { return (mode & S_IFMT) == S_IFDIR ? 1 : 0; }
-
 // An action that builds a new ACL hands it over here; the one it replaces is
 // released.
 void take_over(AclPtr& acl, nfs4_acl* replacement) {
@@ -121,7 +118,7 @@ int apply_action(const char* path, const struct stat* st) {
   }
 
   // The set action replaces whatever is stored, so it never reads it.
-  AclPtr acl(settings.action == ACTION_SET ? nfs4_new_acl(is_directory_mode(st->st_mode))
+  AclPtr acl(settings.action == ACTION_SET ? nfs4_new_acl(acl_nfs4_mode_is_directory(st->st_mode))
                                            : acl_nfs4_load_path(path));
   if (!acl) {
     print_error("Failed to instantiate ACL.\n");
@@ -156,7 +153,7 @@ int walk_visit(const char* path, const struct stat* st, int type, struct FTW* po
 int apply_json_to_path(const char* path, const char* json) {
   struct stat st {};
   if (stat(path, &st) != 0) exit_msg(71, "%s: stat() failed: %s", path, std::strerror(errno));
-  AclPtr acl(acl_nfs4_from_json(json, is_directory_mode(st.st_mode)));
+  AclPtr acl(acl_nfs4_from_json(json, acl_nfs4_mode_is_directory(st.st_mode)));
   if (!acl) return -1;
   return acl_nfs4_store_path(acl.get(), path);
 }

@@ -75,7 +75,7 @@ class SignalBlock {
 // escaped. However long the path, the line stays one comment: the reader drops
 // a comment to the end of its line.
 std::string header_text(const char* path, const struct stat* st) {
-  const bool is_directory = (st->st_mode & S_IFMT) == S_IFDIR;
+  const bool is_directory = acl_nfs4_mode_is_directory(st->st_mode) != 0;
   return std::string(is_directory ? "## Editing NFSv4 ACL for directory: " : "## Editing NFSv4 ACL for file: ") +
          escape_control_characters(path) + "\n";
 }
@@ -170,7 +170,7 @@ nfs4_acl* edit_in_tempfile(const char* path, const struct stat* st, const nfs4_a
     if (!write_acl_for_editing(stream.get(), file_name, path, st, acl)) return nullptr;
   }  // closed, so the editor finds the whole text and inherits no descriptor
 
-  AclPtr edited(nfs4_new_acl((st->st_mode & S_IFMT) == S_IFDIR));
+  AclPtr edited(nfs4_new_acl(acl_nfs4_mode_is_directory(st->st_mode)));
   if (!edited) {
     print_error("Failed creating new ACL from tempfile %s. Aborting.\n", file_name.c_str());
     return nullptr;

@@ -121,7 +121,7 @@ nfs4_acl* acl_nfs4_xattr_load(const char* path, int fd, std::span<const uint8_t>
     warn_msg("fstat() failed");
     return nullptr;
   }
-  int is_directory = (st.st_mode & S_IFMT) == S_IFDIR ? 1 : 0;
+  const int is_directory = acl_nfs4_mode_is_directory(st.st_mode);
   nfs4_acl* acl = acl_nfs4_xattr_unpack(bytes, is_directory);
   if (acl == nullptr) {
     ErrnoKeeper keep;
