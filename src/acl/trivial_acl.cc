@@ -138,3 +138,17 @@ nfs4_acl* acl_nfs4_strip(const nfs4_acl* acl) {
   }
   return stripped.release();
 }
+
+bool acl_nfs4_is_trivial(const nfs4_acl* acl) {
+  if (acl == nullptr || acl->acl_flags != 0) return false;
+  // Audit and alarm entries are never trivial; ruling them out first also
+  // keeps the mode computation from reporting them.
+  for (const nfs4_ace& ace : aces(acl)) {
+    if (ace.type != ACE4_ACCESS_ALLOWED_ACE_TYPE && ace.type != ACE4_ACCESS_DENIED_ACE_TYPE) return false;
+  }
+  mode_t mode = 0;
+  acl_nfs4_mode_from_acl(&mode, acl);
+  AclPtr trivial(nfs4_new_acl(acl->is_directory));
+  if (!trivial || !calculate_inherited_acl(nullptr, trivial.get(), mode, false, acl->is_directory)) return false;
+  return acl_nfs4_acl_equal(acl, trivial.get());
+}

@@ -22,3 +22,9 @@ bool inherit_parent_aces(const nfs4_acl* parent, nfs4_acl* child, int is_directo
 // or NULL with errno after "Failed to calculate_inherited_acl: %s\n". acl is
 // neither changed nor released.
 nfs4_acl* acl_nfs4_strip(const nfs4_acl* acl);
+
+// Whether acl is already what the strip action would store for it: allow and
+// deny entries only, no ACL flags, and the very entries of the trivial ACL
+// for the mode it grants. Prints nothing; false when that ACL cannot be
+// built (ENOMEM), so an ACL is never passed over as trivial by mistake.
+bool acl_nfs4_is_trivial(const nfs4_acl* acl);

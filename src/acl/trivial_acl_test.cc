@@ -208,4 +208,50 @@ TEST(Strip, BuildsTheTrivialAclOfTheGrantedMode) {
   }
 }
 
+TEST(IsTrivial, OnlyWhatTheStripWouldStoreIsTrivial) {
+  struct Case {
+    const char* name;
+    int is_directory;
+    std::vector<Entry> entries;
+    uint32_t acl_flags;
+    bool trivial;
+  };
+  const std::vector<Entry> mode_604 = {{kAllow, 0, 0x1, kOwner},
+                                       {kDeny, kGroupFlag, 0x1, kGroup},
+                                       {kAllow, 0, 0x1e01df, kOwner},
+                                       {kAllow, kGroupFlag, 0x120088, kGroup},
+                                       {kAllow, 0, 0x120089, kEveryone}};
+  const std::vector<Entry> mode_644 = {
+      {kAllow, 0, 0x1e01df, kOwner}, {kAllow, kGroupFlag, 0x120089, kGroup}, {kAllow, 0, 0x120089, kEveryone}};
+  std::vector<Entry> with_named = mode_644;
+  with_named.insert(with_named.begin(), {kAllow, 0, 0x1, NFS4_WHO_NAMED, 1000});
+  std::vector<Entry> with_audit = mode_644;
+  with_audit.push_back({ACE4_SYSTEM_AUDIT_ACE_TYPE, ACE4_FAILED_ACCESS_ACE_FLAG, 0x1, kEveryone});
+  std::vector<Entry> inheriting = mode_644;
+  inheriting[0].flags = ACE4_FILE_INHERIT_ACE | ACE4_DIRECTORY_INHERIT_ACE;
+  std::vector<Entry> reordered = {mode_644[1], mode_644[0], mode_644[2]};
+  std::vector<Entry> wider = mode_644;
+  wider[2].mask |= ACE4_WRITE_ACL;  // a bit the mode cannot express
+  const Case cases[] = {
+      {"mode 0644 of a file", 0, mode_644, 0, true},
+      {"mode 0644 of a directory", 1, mode_644, 0, true},
+      {"mode 0604, with its denies", 0, mode_604, 0, true},
+      {"an ACL flag", 0, mode_644, ACL4_PROTECTED, false},
+      {"a named user", 0, with_named, 0, false},
+      {"an audit entry", 0, with_audit, 0, false},
+      {"inheritance flags on a directory", 1, inheriting, 0, false},
+      {"the same entries in another order", 0, reordered, 0, false},
+      {"a permission beyond the mode", 0, wider, 0, false},
+      {"no entries", 0, {}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AclPtr acl = acl_from_fields(c.is_directory, c.entries);
+    acl->acl_flags = c.acl_flags;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(acl_nfs4_is_trivial(acl.get()), c.trivial);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+}
+
 }  // namespace

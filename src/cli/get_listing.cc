@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <vector>
 
+#include "acl/principal.h"
 #include "common/escape.h"
 #include "json/json_owners.h"
 #include "text/aclflags_text.h"
@@ -14,11 +16,38 @@ std::string header_line(const std::string& label, const char* text) {
   return "# " + label + ": " + escape_control_characters(text) + '\n';
 }
 
-std::optional<std::string> acl_text_listing(const char* path, const nfs4_acl* acl, int format_options) {
+namespace {
+
+// A user (or, with ACE4_IDENTIFIER_GROUP, a group) as the entry text names
+// it: its name, or its id when it has none or when ids are asked for.
+std::string principal_text(uint32_t id, uint32_t group_flag, bool numeric) {
+  if (!numeric) {
+    nfs4_ace probe;
+    probe.whotype = NFS4_WHO_NAMED;
+    probe.flags = group_flag;
+    probe.who_id = static_cast<int32_t>(id);
+    std::vector<char> name(WHO_BUFFER_SIZE + 1);
+    const int saved = errno;
+    const bool named = acl_nfs4_get_who(&probe, nullptr, name.data(), name.size()) == 0;
+    errno = saved;
+    if (named) return name.data();
+  }
+  return std::to_string(id);
+}
+
+}  // namespace
+
+std::optional<std::string> acl_text_listing(const char* path, const nfs4_acl* acl, int format_options,
+                                            const ObjectOwner* owner) {
   const std::unique_ptr<char[]> entries = _nfs4_acl_to_text_np(acl, nullptr, format_options | FORMAT_ALL_FLAGS);
   if (!entries) return std::nullopt;
   try {
     std::string listing = header_line("file", path);
+    if (owner != nullptr) {
+      const bool numeric = (format_options & FORMAT_NUMERIC_IDS) != 0;
+      listing += header_line("owner", principal_text(owner->uid, 0, numeric).c_str());
+      listing += header_line("group", principal_text(owner->gid, ACE4_IDENTIFIER_GROUP, numeric).c_str());
+    }
     if ((acl->acl_flags & ACL4_FLAGS_MASK) != 0) {
       std::string words;
       if (!aclflags_to_text(acl->acl_flags, &words)) return std::nullopt;
@@ -34,8 +63,9 @@ std::optional<std::string> acl_text_listing(const char* path, const nfs4_acl* ac
   }
 }
 
-std::optional<std::string> acl_json_listing(const char* path, const nfs4_acl* acl, JsonPrincipals principals) {
-  const JsonPtr document = acl_nfs4_to_json(acl, path, principals);
+std::optional<std::string> acl_json_listing(const char* path, const nfs4_acl* acl, JsonPrincipals principals,
+                                            const ObjectOwner* owner) {
+  const JsonPtr document = acl_nfs4_to_json(acl, path, principals, owner);
   if (!document) return std::nullopt;
   // No dump flags: one line, ", " and ": " as separators.
   const CStringPtr text(json_dumps(document.get(), 0));

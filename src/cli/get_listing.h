@@ -9,15 +9,19 @@
 #include "acl/nfs4_acl.h"
 #include "json/acl_to_json.h"
 
-// "# file: PATH", "# flags: WORDS" when an ACL flag is set, the entries in
-// the given FORMAT_* options (the audit flags always included, so that the
-// text reads back into the same entries), and an empty line. None, with
-// errno, when the entries cannot be written (EINVAL) or memory runs out.
-std::optional<std::string> acl_text_listing(const char* path, const nfs4_acl* acl, int format_options);
+// "# file: PATH", with an owner "# owner: USER" and "# group: GROUP" (names,
+// or ids without a name or under FORMAT_NUMERIC_IDS), "# flags: WORDS" when an
+// ACL flag is set, the entries in the given FORMAT_* options (the audit flags
+// always included, so that the text reads back into the same entries), and an
+// empty line. None, with errno, when the entries cannot be written (EINVAL)
+// or memory runs out.
+std::optional<std::string> acl_text_listing(const char* path, const nfs4_acl* acl, int format_options,
+                                            const ObjectOwner* owner = nullptr);
 
-// The JSON document with "path" on one line, or none with errno (see
-// acl_nfs4_to_json).
-std::optional<std::string> acl_json_listing(const char* path, const nfs4_acl* acl, JsonPrincipals principals);
+// The JSON document with "path" (and "owner" and "group") on one line, or
+// none with errno (see acl_nfs4_to_json).
+std::optional<std::string> acl_json_listing(const char* path, const nfs4_acl* acl, JsonPrincipals principals,
+                                            const ObjectOwner* owner = nullptr);
 
 // "# LABEL: TEXT" and a newline, with backslash and control characters in
 // TEXT as backslash escapes ("\\", "\012"), so that no name can end the

@@ -166,4 +166,42 @@ TEST(GetListingTest, ListingReadsBackThroughTheSpecReaderWithEveryOption) {
   }
 }
 
+TEST(GetListingTest, OwnerAndGroupFollowTheFileLineByNameOrById) {
+  const AclPtr acl = acl_of(0, ACL4_PROTECTED, {{0, 0, kRwx, NFS4_WHO_OWNER, -1}});
+  const std::string entry = "            owner@:rwx-----------:-------:allow\n\n";
+  const struct {
+    const char* what;
+    ObjectOwner owner;
+    int options;
+    const char* text_lines;  // between "# file:" and "# flags:"
+    const char* json_members;
+  } cases[] = {
+      {"names", {1000, 50}, 0, "# owner: alice\n# group: staff\n", R"("owner": "alice", "group": "staff")"},
+      {"ids without a name", {4242, 7777}, 0, "# owner: 4242\n# group: 7777\n", R"("owner": 4242, "group": 7777)"},
+      {"numeric ids asked for", {1000, 50}, FORMAT_NUMERIC_IDS, "# owner: 1000\n# group: 50\n",
+       R"("owner": 1000, "group": 50)"},
+      // The user named "2000" and the group named "alice" beside the user alice.
+      {"a name that reads as a number", {1060, 1000}, 0, "# owner: 1060\n# group: alice\n",
+       R"("owner": 1060, "group": "alice")"},
+      {"root", {0, 0}, 0, "# owner: root\n# group: root\n", R"("owner": "root", "group": "root")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<std::string> text = acl_text_listing("/m/f", acl.get(), c.options, &c.owner);
+    EXPECT_EQ(text, std::string("# file: /m/f\n") + c.text_lines + "# flags: protected:\n" + entry);
+    if (text) {
+      const AclPtr back = read_back(*text, 0);  // still a spec file
+      ASSERT_NE(back, nullptr);
+      EXPECT_TRUE(acl_nfs4_acl_equal(back.get(), acl.get()));
+    }
+    const JsonPrincipals principals =
+        (c.options & FORMAT_NUMERIC_IDS) != 0 ? JsonPrincipals::ids : JsonPrincipals::names;
+    EXPECT_EQ(acl_json_listing("/m/f", acl.get(), principals, &c.owner),
+              std::string(R"({"path": "/m/f", )") + c.json_members +
+                  R"(, "acl": [{"type": "ALLOW", "perms": {"READ_DATA": true, "WRITE_DATA": true, )"
+                  R"("EXECUTE": true}, "flags": {}, "tag": "owner@"}], "nfs41_flags": {"PROTECTED": true}})"
+                  "\n");
+  }
+}
+
 }  // namespace

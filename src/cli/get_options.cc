@@ -12,7 +12,7 @@ namespace {
 
 constexpr char kProgram[] = "ravlen-get";
 // Leading "-": paths come back in order as option 1; ":": the scan is silent.
-constexpr char kShortOptions[] = "-:nvijRLPh";
+constexpr char kShortOptions[] = "-:nvijsRLPh";
 constexpr int kVersionOption = 256;  // --version has no short form: -v is --verbose
 
 const struct option kLongOptions[] = {
@@ -20,6 +20,7 @@ const struct option kLongOptions[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"append-id", no_argument, nullptr, 'i'},
     {"json", no_argument, nullptr, 'j'},
+    {"skip-trivial", no_argument, nullptr, 's'},
     {"recursive", no_argument, nullptr, 'R'},
     {"logical", no_argument, nullptr, 'L'},
     {"physical", no_argument, nullptr, 'P'},
@@ -60,6 +61,9 @@ GetCommandLine parse_get_command_line(int argc, char* argv[]) {
       case 'j':
         options.json = true;
         break;
+      case 's':
+        options.skip_trivial = true;
+        break;
       case 'R':
         options.recursive = true;
         break;
@@ -95,6 +99,7 @@ void print_get_usage(bool to_stdout) {
                 "   -v, --verbose\t permissions and flags by name, not by letter\n"
                 "   -i, --append-id\t end the line of a named user or group with its id\n"
                 "   -j, --json\t\t print the JSON document that 'ravlen -j' reads\n"
+                "   -s, --skip-trivial\t skip trivial ACLs, the ones 'ravlen -b' stores\n"
                 "   -R, --recursive\t print all files and directories of the trees\n"
                 "   -L, --logical\t logical walk, follow symbolic links\n"
                 "   -P, --physical\t physical walk, do not follow symbolic links\n"

@@ -10,6 +10,7 @@
 struct GetOptions {
   int format_options = 0;  // FORMAT_NUMERIC_IDS, FORMAT_VERBOSE, FORMAT_APPEND_ID
   bool json = false;
+  bool skip_trivial = false;  // list only ACLs that the strip action would change
   bool recursive = false;
   int walk_type = WALK_DEFAULT;
   std::vector<const char*> paths;  // the argument strings, in command-line order

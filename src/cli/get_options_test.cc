@@ -78,6 +78,25 @@ TEST(GetOptionsTest, ScanGivesTheCommandAndTheChoices) {
   }
 }
 
+TEST(GetOptionsTest, SkipTrivialIsItsOwnSwitch) {
+  const struct {
+    std::vector<std::string> args;
+    bool skip_trivial;
+  } cases[] = {
+      {{"f"}, false},
+      {{"-s", "f"}, true},
+      {{"--skip-trivial", "f"}, true},
+      {{"--skip", "f"}, true},
+      {{"-sRj", "d"}, true},
+  };
+  for (const auto& c : cases) {
+    const Scan scan(c.args);
+    ASSERT_EQ(scan.line.command, GetCommand::list) << c.args[0];
+    EXPECT_EQ(scan.line.options.skip_trivial, c.skip_trivial) << c.args[0];
+  }
+  EXPECT_TRUE(Scan({"-sRj", "d"}).line.options.json);
+}
+
 TEST(GetOptionsTest, PathsKeepTheirOrderAmongOptionsAndAfterTheMarker) {
   const struct {
     std::vector<std::string> args;

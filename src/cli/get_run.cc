@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "acl/trivial_acl.h"
 #include "cli/get_listing.h"
 #include "cli/get_options.h"
 #include "cli/options.h"
@@ -44,12 +45,13 @@ void report_read_failure(const char* path, const AclRead& read) {
   }
 }
 
-std::optional<std::string> listing_of(const char* path, const nfs4_acl* acl, const GetOptions& options) {
+std::optional<std::string> listing_of(const char* path, const AclRead& read, const GetOptions& options) {
+  const ObjectOwner owner{read.owner, read.group};
   if (options.json) {
     const bool numeric = (options.format_options & FORMAT_NUMERIC_IDS) != 0;
-    return acl_json_listing(path, acl, numeric ? JsonPrincipals::ids : JsonPrincipals::names);
+    return acl_json_listing(path, read.acl.get(), numeric ? JsonPrincipals::ids : JsonPrincipals::names, &owner);
   }
-  return acl_text_listing(path, acl, options.format_options);
+  return acl_text_listing(path, read.acl.get(), options.format_options, &owner);
 }
 
 // Prints the ACL of path, or reports in one line why it cannot.
@@ -59,7 +61,8 @@ void print_path(const char* path) {
     report_read_failure(path, read);
     return;
   }
-  const std::optional<std::string> listing = listing_of(path, read.acl.get(), *run_state.options);
+  if (run_state.options->skip_trivial && acl_nfs4_is_trivial(read.acl.get())) return;
+  const std::optional<std::string> listing = listing_of(path, read, *run_state.options);
   if (!listing) {
     warn_msg("%s: ACL cannot be written as %s: %s", path, run_state.options->json ? "JSON" : "text",
              std::strerror(errno));

@@ -56,7 +56,7 @@ class DocumentBuilder {
  public:
   explicit DocumentBuilder(JsonPrincipals principals) : principals_(principals) {}
 
-  JsonPtr build(const nfs4_acl* acl, const char* path) {
+  JsonPtr build(const nfs4_acl* acl, const char* path, const ObjectOwner* owner) {
     if (acl == nullptr || (acl->acl_flags & ~bits_of(json_aclflag_names)) != 0) {
       errno = EINVAL;
       return nullptr;
@@ -76,6 +76,10 @@ class DocumentBuilder {
         return nullptr;
       }
       if (!add(document.get(), "path", text.release())) return nullptr;
+    }
+    if (owner != nullptr && (!add(document.get(), "owner", principal_value(owner->uid, 0)) ||
+                             !add(document.get(), "group", principal_value(owner->gid, ACE4_IDENTIFIER_GROUP)))) {
+      return nullptr;
     }
     for (const nfs4_ace& ace : aces(acl)) {
       JsonPtr element = entry(ace);
@@ -150,13 +154,28 @@ class DocumentBuilder {
     }
     const bool group = (ace.flags & ACE4_IDENTIFIER_GROUP) != 0;
     if (!add(element, "tag", json_string(group ? "GROUP" : "USER"))) return false;
-    if (principals_ == JsonPrincipals::names) {
-      if (const std::optional<std::string> name = name_that_reads_back(ace)) {
-        // A name that is not UTF-8 cannot be a JSON string: the id says it.
-        if (JsonPtr who{json_string(name->c_str())}) return add(element, "who", who.release());
-      }
-    }
+    if (JsonPtr who = name_value(ace)) return add(element, "who", who.release());
     return add(element, "id", json_integer(ace.who_id));
+  }
+
+  // The principal's name as a JSON string when principals are names and the
+  // name reads back; null otherwise (also for a name that is not UTF-8, which
+  // cannot be a JSON string: the id says it then).
+  JsonPtr name_value(const nfs4_ace& ace) {
+    if (principals_ != JsonPrincipals::names) return nullptr;
+    const std::optional<std::string> name = name_that_reads_back(ace);
+    return name ? JsonPtr(json_string(name->c_str())) : nullptr;
+  }
+
+  // A user (or, with ACE4_IDENTIFIER_GROUP, a group) by name or by id; null
+  // when memory runs out.
+  json_t* principal_value(uint32_t id, uint32_t group_flag) {
+    nfs4_ace probe;
+    probe.whotype = NFS4_WHO_NAMED;
+    probe.flags = group_flag;
+    probe.who_id = static_cast<int32_t>(id);
+    if (JsonPtr name = name_value(probe)) return name.release();
+    return json_integer(id);
   }
 
   // The principal's name, when the import resolves it to this very id: not
@@ -184,9 +203,10 @@ class DocumentBuilder {
 
 }  // namespace
 
-JsonPtr acl_nfs4_to_json(const nfs4_acl* acl, const char* path, JsonPrincipals principals) {
+JsonPtr acl_nfs4_to_json(const nfs4_acl* acl, const char* path, JsonPrincipals principals,
+                         const ObjectOwner* owner) {
   try {
-    return DocumentBuilder(principals).build(acl, path);
+    return DocumentBuilder(principals).build(acl, path, owner);
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
     return nullptr;

@@ -1,10 +1,13 @@
 // The JSON export: an ACL as the document that the import reads back into an
 // equal ACL, written with the import's own names:
-//   {"path": ..., "acl": [{"type", "perms", "flags", "tag", "who" or "id"}, ...],
-//    "nfs41_flags": {...}}
+//   {"path": ..., "owner": ..., "group": ...,
+//    "acl": [{"type", "perms", "flags", "tag", "who" or "id"}, ...], "nfs41_flags": {...}}
 // "perms" and "flags" hold single names set to true; "nfs41_flags" is there
-// only when an ACL flag is set; "path" is for the reader and ignored on import.
+// only when an ACL flag is set; "path", "owner" and "group" are for the reader
+// and ignored on import.
 #pragma once
+
+#include <sys/types.h>
 
 #include "acl/nfs4_acl.h"
 #include "json/json_owners.h"
@@ -14,8 +17,17 @@ enum class JsonPrincipals {
   ids,    // always "id"
 };
 
-// The document for acl, with "path" as its first member when path is given.
+// The object's owner and group, which give owner@ and group@ their meaning.
+struct ObjectOwner {
+  uid_t uid;
+  gid_t gid;
+};
+
+// The document for acl, with "path" as its first member when path is given,
+// then "owner" and "group" when owner is given: the name as a string when
+// principals are names and the name leads back to the id, else the id.
 // Null with errno: EINVAL for what the document cannot carry (a type or
 // whotype above 3, ACE flags or ACL flags without a name), EILSEQ for a path
 // that is not UTF-8, ENOMEM.
-JsonPtr acl_nfs4_to_json(const nfs4_acl* acl, const char* path, JsonPrincipals principals);
+JsonPtr acl_nfs4_to_json(const nfs4_acl* acl, const char* path, JsonPrincipals principals,
+                         const ObjectOwner* owner = nullptr);

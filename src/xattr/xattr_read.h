@@ -3,6 +3,8 @@
 // back with the result.
 #pragma once
 
+#include <sys/types.h>
+
 #include "acl/nfs4_acl.h"
 
 enum class AclReadStep {
@@ -15,11 +17,13 @@ struct AclRead {
   AclPtr acl;                              // null after a failure
   AclReadStep failed = AclReadStep::read;  // meaningful without an ACL
   int error = 0;                           // the failed step's errno
+  uid_t owner = 0;                         // the object's owner and group, from the
+  gid_t group = 0;                         // stat that gives is_directory
 };
 
 // The ACL stored at path, symbolic links followed: length query and read,
-// asked again while the attribute grows in between; stat for is_directory;
-// the decoder, given only sizes it accepts, so that it has no size to
-// complain about. Its "Unknown id" line for a bad special principal code is
+// asked again while the attribute grows in between; stat for is_directory
+// and the owner; the decoder, given only sizes it accepts, so that it has no
+// size to complain about. Its "Unknown id" line for a bad special principal code is
 // the one message that can still appear.
 AclRead acl_nfs4_read_path(const char* path);

@@ -3,6 +3,7 @@
 // tree walk, and that what it prints goes back in: the JSON through
 // ravlen -j, the text through ravlen -S.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -44,6 +45,7 @@ RunResult ravlen(std::vector<std::string> args, const RunOptions& options = {}) 
 std::string warning(const std::string& text) { return "ravlen-get: " + text + "\n"; }
 
 using testsupport::lines_of;
+using testsupport::replace_all;
 
 // The paths of the "# file: " headers, or of the JSON documents' "path"
 // members (which the tests' paths need no escapes in), in the order printed.
@@ -67,12 +69,16 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 
 const std::vector<uint8_t> kPlain = encode_acl(0, {{0, 0, kSpecial, 0x23, kOwner}});
 const std::string kOwnerRwxLine = "            owner@:rwx-----------:-------:allow\n";
+// The tests run as root, so the mount's objects are root's.
+const std::string kRootLines = "# owner: root\n# group: root\n";
 
 class RavlenGetTest : public testsupport::Nfs4MountTest {
  protected:
   std::string p(const std::string& rel) const { return mount_->path(rel); }
   std::string stored_hex(const std::string& rel) const { return mount_->stored_hex(rel); }
-  std::string plain_listing(const std::string& rel) const { return "# file: " + p(rel) + "\n" + kOwnerRwxLine + "\n"; }
+  std::string plain_listing(const std::string& rel) const {
+    return "# file: " + p(rel) + "\n" + kRootLines + kOwnerRwxLine + "\n";
+  }
 };
 
 // Protected, with a special principal, a named user and a named group.
@@ -91,7 +97,7 @@ struct PrintCase {
 TEST_F(RavlenGetTest, PrintsEachPathWithTheChosenOptions) {
   mount_->make_file("f");
   mount_->set_stored_acl("f", kSample);
-  const std::string text_flags = "# flags: protected:\n";
+  const std::string text_flags = kRootLines + "# flags: protected:\n";
   const std::string names =
       text_flags +
       "            owner@:rwx-----------:-------:allow\n"
@@ -99,7 +105,7 @@ TEST_F(RavlenGetTest, PrintsEachPathWithTheChosenOptions) {
       "       group:staff:r-------------:-------:allow\n"
       "            group@:r-------------:-------:allow\n\n";
   const std::string numeric =
-      text_flags +
+      "# owner: 0\n# group: 0\n# flags: protected:\n"
       "            owner@:rwx-----------:-------:allow\n"
       "         user:1000:-w------------:-------:deny\n"
       "          group:50:r-------------:-------:allow\n"
@@ -117,7 +123,7 @@ TEST_F(RavlenGetTest, PrintsEachPathWithTheChosenOptions) {
       "       group:staff:r-------------:-------:allow:50\n"
       "            group@:r-------------:-------:allow\n\n";
   const std::string json_head =
-      R"({"path": "f", "acl": [{"type": "ALLOW", "perms": {"READ_DATA": true, "WRITE_DATA": true, "EXECUTE": true}, )"
+      R"({"path": "f", "owner": "root", "group": "root", "acl": [{"type": "ALLOW", "perms": {"READ_DATA": true, "WRITE_DATA": true, "EXECUTE": true}, )"
       R"("flags": {}, "tag": "owner@"}, {"type": "DENY", "perms": {"WRITE_DATA": true}, "flags": {}, "tag": "USER", )";
   const std::string json_tail =
       R"(}, {"type": "ALLOW", "perms": {"READ_DATA": true}, "flags": {}, "tag": "group@"}], )"
@@ -137,7 +143,7 @@ TEST_F(RavlenGetTest, PrintsEachPathWithTheChosenOptions) {
       {{"--append-id"}, "# file: f\n" + appended},
       {{"-j"}, json},
       {{"--json"}, json},
-      {{"-j", "-n"}, json_ids},
+      {{"-j", "-n"}, replace_all(json_ids, R"("owner": "root", "group": "root")", R"("owner": 0, "group": 0)")},
   };
   RunOptions in_mount;
   in_mount.cwd = p("");
@@ -163,8 +169,8 @@ TEST_F(RavlenGetTest, DirectoriesAndLinksShowTheirOwnOrTheirTargetsAcl) {
 
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "# file: " + p("d") + "\n            owner@:rwx-----------:fd-----:allow\n\n" +
-                       "# file: " + p("link") + "\n" + kOwnerRwxLine + "\n");
+  EXPECT_EQ(r.out, "# file: " + p("d") + "\n" + kRootLines + "            owner@:rwx-----------:fd-----:allow\n\n" +
+                       plain_listing("link"));
 }
 
 TEST_F(RavlenGetTest, PathThatCannotBeShownIsOneLineAndTheOthersArePrinted) {
@@ -274,6 +280,81 @@ TEST_F(RavlenGetTest, HelpVersionAndMisuse) {
   EXPECT_EQ(no_path.err, warning("no path given"));
 }
 
+TEST_F(RavlenGetTest, OwnerAndGroupLinesNameWhoOwnsTheObject) {
+  mount_->make_file("named");
+  mount_->make_file("bare");
+  ASSERT_EQ(chown(p("named").c_str(), 1000, 50), 0);  // alice, staff
+  ASSERT_EQ(chown(p("bare").c_str(), 4242, 7777), 0);  // no such user or group
+  for (const char* rel : {"named", "bare"}) mount_->set_stored_acl(rel, kPlain);
+  const struct {
+    std::vector<std::string> options;
+    std::string named, bare;  // the lines after "# file:", or the members after "path"
+  } cases[] = {
+      {{}, "# owner: alice\n# group: staff\n", "# owner: 4242\n# group: 7777\n"},
+      {{"-n"}, "# owner: 1000\n# group: 50\n", "# owner: 4242\n# group: 7777\n"},
+      {{"-j"}, R"("owner": "alice", "group": "staff", )", R"("owner": 4242, "group": 7777, )"},
+      {{"-j", "-n"}, R"("owner": 1000, "group": 50, )", R"("owner": 4242, "group": 7777, )"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {p("named"), p("bare")});
+    const RunResult r = ravlen_get(args);
+    const std::string what = c.options.empty() ? "(none)" : c.options.back();
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(r.err, "") << what;
+    if (c.options.empty() || c.options[0] != "-j") {
+      EXPECT_EQ(r.out, "# file: " + p("named") + "\n" + c.named + kOwnerRwxLine + "\n" + "# file: " + p("bare") +
+                           "\n" + c.bare + kOwnerRwxLine + "\n")
+          << what;
+      continue;
+    }
+    const std::string entries = R"("acl": [{"type": "ALLOW", "perms": {"READ_DATA": true, "WRITE_DATA": true, )"
+                                R"("EXECUTE": true}, "flags": {}, "tag": "owner@"}]})";
+    EXPECT_EQ(r.out, R"({"path": ")" + p("named") + R"(", )" + c.named + entries + "\n" + R"({"path": ")" +
+                         p("bare") + R"(", )" + c.bare + entries + "\n")
+        << what;
+  }
+}
+
+TEST_F(RavlenGetTest, SkipTrivialListsOnlyAclsThatStrippingWouldChange) {
+  // New objects get the trivial ACL of their mode from the mount.
+  mount_->make_dir("t", 0755);
+  mount_->make_file("t/plain", 0644);
+  mount_->make_file("t/granted", 0644);
+  mount_->make_dir("t/sub", 0750);
+  mount_->make_dir("t/sub/inheriting", 0755);
+  mount_->make_file("t/sub/protected", 0600);
+  mount_->make_file("t/sub/audited", 0600);
+  mount_->make_file("t/sub/plain", 0600);
+  const auto add_entry = [&](const std::string& rel, const std::vector<std::string>& args) {
+    std::vector<std::string> command = args;
+    command.push_back(p(rel));
+    ASSERT_EQ(ravlen(command).status, 0) << rel;
+  };
+  add_entry("t/granted", {"-a", "user:alice:r::allow"});
+  add_entry("t/sub/inheriting", {"-a", "owner@:rwx:fd:allow"});
+  add_entry("t/sub/protected", {"-p", "protected"});
+  add_entry("t/sub/audited", {"-a", "everyone@:r:S:audit"});
+  const std::vector<std::string> extra = {p("t/granted"), p("t/sub/inheriting"), p("t/sub/protected"),
+                                          p("t/sub/audited")};
+
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-s"}, {"--skip-trivial"}, {"-s", "-j"}, {"-s", "-n", "-v"}}) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-R", p("t")});
+    const RunResult r = ravlen_get(args);
+    EXPECT_EQ(r.status, 0) << options.back();
+    EXPECT_EQ(r.err, "") << options.back();
+    EXPECT_EQ(sorted(listed_paths(r.out)), sorted(extra)) << options.back() << "\n" << r.out;
+  }
+  // The same objects without -s, and a trivial path named alone prints nothing.
+  EXPECT_EQ(listed_paths(ravlen_get({"-R", p("t")}).out).size(), 8u);
+  const RunResult alone = ravlen_get({"-s", p("t/plain")});
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_EQ(alone.err, "");
+}
+
 // d holds a file, a subdirectory with a file, a link to the file and a link
 // to nothing, all with the same one-entry ACL.
 class RavlenGetWalkTest : public RavlenGetTest {
@@ -303,7 +384,7 @@ TEST_F(RavlenGetWalkTest, RecursiveListingShowsDirectoriesBeforeContentsAndSkips
     expect_before(order, "d", "d/sub");
     expect_before(order, "d/sub", "d/sub/b");
     std::string expected;
-    for (const std::string& path : order) expected += "# file: " + path + "\n" + kOwnerRwxLine + "\n";
+    for (const std::string& path : order) expected += "# file: " + path + "\n" + kRootLines + kOwnerRwxLine + "\n";
     EXPECT_EQ(r.out, expected) << walk;
   }
 }
