@@ -37,9 +37,27 @@ std::string principal_text(uint32_t id, uint32_t group_flag, bool numeric) {
 
 }  // namespace
 
+std::optional<std::string> acl_text_entries(const nfs4_acl* acl, int format_options) {
+  const std::unique_ptr<char[]> entries = _nfs4_acl_to_text_np(acl, nullptr, format_options | FORMAT_ALL_FLAGS);
+  if (!entries) return std::nullopt;
+  try {
+    std::string text;
+    if ((acl->acl_flags & ACL4_FLAGS_MASK) != 0) {
+      std::string words;
+      if (!aclflags_to_text(acl->acl_flags, &words)) return std::nullopt;
+      text += header_line("flags", words.c_str());
+    }
+    text += entries.get();
+    return text;
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return std::nullopt;
+  }
+}
+
 std::optional<std::string> acl_text_listing(const char* path, const nfs4_acl* acl, int format_options,
                                             const ObjectOwner* owner) {
-  const std::unique_ptr<char[]> entries = _nfs4_acl_to_text_np(acl, nullptr, format_options | FORMAT_ALL_FLAGS);
+  std::optional<std::string> entries = acl_text_entries(acl, format_options);
   if (!entries) return std::nullopt;
   try {
     std::string listing = header_line("file", path);
@@ -48,13 +66,8 @@ std::optional<std::string> acl_text_listing(const char* path, const nfs4_acl* ac
       listing += header_line("owner", principal_text(owner->uid, 0, numeric).c_str());
       listing += header_line("group", principal_text(owner->gid, ACE4_IDENTIFIER_GROUP, numeric).c_str());
     }
-    if ((acl->acl_flags & ACL4_FLAGS_MASK) != 0) {
-      std::string words;
-      if (!aclflags_to_text(acl->acl_flags, &words)) return std::nullopt;
-      listing += header_line("flags", words.c_str());
-    }
     // The empty line after the entries, as the ACL printer writes it.
-    listing += entries.get();
+    listing += *entries;
     listing += '\n';
     return listing;
   } catch (const std::bad_alloc&) {

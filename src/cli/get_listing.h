@@ -18,6 +18,10 @@
 std::optional<std::string> acl_text_listing(const char* path, const nfs4_acl* acl, int format_options,
                                             const ObjectOwner* owner = nullptr);
 
+// The "# flags: WORDS" line when an ACL flag is set and the entries, as the
+// text listing writes them; none with errno as there.
+std::optional<std::string> acl_text_entries(const nfs4_acl* acl, int format_options);
+
 // The JSON document with "path" (and "owner" and "group") on one line, or
 // none with errno (see acl_nfs4_to_json).
 std::optional<std::string> acl_json_listing(const char* path, const nfs4_acl* acl, JsonPrincipals principals,

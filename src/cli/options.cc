@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/apply_action.h"
+#include "cli/restore_run.h"
 #include "cli/settings.h"
 #include "cli/spec_file.h"
 #include "cli/walk_type.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr char kShortOptions[] = "-:a:A:s:S:x:X:j:m:p:bethvHRPL";
 constexpr char kEditorName[] = "morvik";
+constexpr int kRestoreOption = 256;  // --restore has no short form
 
 const struct option kLongOptions[] = {
     {"add-spec", required_argument, nullptr, 'a'},
@@ -38,6 +40,7 @@ const struct option kLongOptions[] = {
     {"recursive", no_argument, nullptr, 'R'},
     {"physical", no_argument, nullptr, 'P'},
     {"logical", no_argument, nullptr, 'L'},
+    {"restore", required_argument, nullptr, kRestoreOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -59,6 +62,7 @@ struct CommandLine {
   char** argv;
   const char* program;
   const char* spec_file = nullptr;
+  const char* dump_file = nullptr;  // --restore's argument
   std::vector<const char*> paths;
 };
 
@@ -133,6 +137,9 @@ ScanResult report_missing_argument(int option) {
     case 'p':
       print_error("Sorry, -p requires an 'aclflags' argument.\n");
       break;
+    case kRestoreOption:
+      print_error("Sorry, --restore requires a 'dump_file' argument.\n");
+      break;
     default:
       break;
   }
@@ -173,6 +180,9 @@ ScanResult handle_option(CommandLine& cl, int option) {
       return claim_action(cl, ACTION_ACLFLAGS);
     case 'b':
       return claim_action(cl, ACTION_STRIP);
+    case kRestoreOption:
+      cl.dump_file = optarg;
+      return claim_action(cl, ACTION_RESTORE);
     case 'e':
       return claim_action(cl, ACTION_EDIT);
     case 't':
@@ -243,6 +253,16 @@ ScanResult process_path(const char* entry) {
   return kGoOn;
 }
 
+// The dump names every object and how it is reached, so paths and walk
+// options would have nothing to say.
+int restore(const CommandLine& cl) {
+  if (!cl.paths.empty() || settings.recursive || settings.walk_type != WALK_DEFAULT) {
+    print_error("Sorry, --restore takes no path, -R, -L or -P: the dump names every object.\n");
+    return 1;
+  }
+  return run_restore(cl.dump_file, settings.test_mode);
+}
+
 int run(CommandLine& cl) {
   if (cl.argc == 1) {
     print_usage(cl.program, settings.started_as_editor);
@@ -258,6 +278,7 @@ int run(CommandLine& cl) {
     print_error("No action specified.\n");
     return 1;
   }
+  if (settings.action == ACTION_RESTORE) return restore(cl);
   if (cl.paths.empty()) {
     print_error("No path(s) specified.\n");
     return 1;
@@ -276,7 +297,7 @@ int run(CommandLine& cl) {
 int run_command_line(int argc, char* argv[]) {
   settings = Settings{};
   // An empty argument vector (possible through execve) still needs a name.
-  CommandLine cl{argc, argv, argc > 0 ? base_name(argv[0]) : "ravlen", nullptr, {}};
+  CommandLine cl{argc, argv, argc > 0 ? base_name(argv[0]) : "ravlen", nullptr, nullptr, {}};
   if (std::string_view(cl.program) == kEditorName) {
     settings.action = ACTION_EDIT;
     settings.started_as_editor = true;
@@ -312,6 +333,7 @@ void print_usage(const char* program, bool started_as_editor) {
       "   -p aclflags file\t set specified ACL flags on file\n"
       "   -e, --edit \t\t edit ACL in $EDITOR (DEFAULT: vi); save on clean exit\n"
       "   -m from_ace to_ace\t modify in-place: replace 'from_ace' with 'to_ace'\n"
+      "   --restore=dump_file\t restore the ACLs saved by 'ravlen-get -R -j' (\"-\": stdin)\n"
       "   --version\t\t print version and exit\n"
       "   -?, -h, --help \t display this text and exit\n"
       "\n"

@@ -18,6 +18,7 @@ inline constexpr int ACTION_EDIT = 5;
 inline constexpr int ACTION_STRIP = 6;
 inline constexpr int ACTION_ACLFLAGS = 7;
 inline constexpr int ACTION_JSON = 8;
+inline constexpr int ACTION_RESTORE = 9;  // --restore: the dump names the objects
 
 struct Settings {
   int action = ACTION_NONE;

@@ -152,3 +152,5 @@ int acl_nfs4_store_path(const nfs4_acl* acl, const char* path) {
 }
 
 int acl_nfs4_store_fd(const nfs4_acl* acl, int fd) { return store(acl, nullptr, fd); }
+
+bool acl_nfs4_is_storable(const nfs4_acl* acl) { return is_storable(acl); }

@@ -37,4 +37,8 @@ nfs4_acl* acl_nfs4_load_fd(int fd);
 // read back: no entries (EINVAL), more than 128 entries (E2BIG), inheritance
 // flags in a file's ACL (EINVAL).
 int acl_nfs4_store_path(const nfs4_acl* acl, const char* path);
+
+// The store's refusal alone, for callers that check before they store: true,
+// or false with the errno above (EINVAL, E2BIG).
+bool acl_nfs4_is_storable(const nfs4_acl* acl);
 int acl_nfs4_store_fd(const nfs4_acl* acl, int fd);

@@ -1,0 +1,61 @@
+// Reaching the object a dump line names, so that nothing but that object is
+// written: the path is taken from the current directory (or from the root
+// when absolute) one component at a time, each directory opened relative to
+// the one before with O_NOFOLLOW, the object itself held by an O_PATH
+// descriptor. No symbolic link is followed anywhere in the path.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+// An open descriptor, closed once.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct ReachedObject {
+  OwnedFd fd;               // O_PATH on the object; closed after a failure
+  struct stat status {};    // the object's, taken through fd
+  int error = 0;            // the failure's errno: ELOOP when link is set
+  std::string link;         // the leading part of the path that is a symbolic link
+};
+
+// The object path names. A component that is a symbolic link fails with
+// ELOOP and names the path up to it in link (the object itself included);
+// other failures carry the errno of the call that failed (ENOENT, ENOTDIR,
+// EACCES, ...). Empty components and "." are passed over; ".." is taken as
+// it stands, so callers refuse it first.
+ReachedObject reach_object(std::string_view path);
+
+// The path through which attribute calls reach the object an O_PATH
+// descriptor holds: "/proc/self/fd/N", which the kernel resolves to that very
+// object (and never to a link, since the descriptor holds none).
+std::string descriptor_path(int fd);

@@ -1,0 +1,132 @@
+#include "cli/restore_run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/get_listing.h"
+#include "cli/restore_dump.h"
+#include "cli/restore_reach.h"
+#include "common/escape.h"
+#include "common/messages.h"
+#include "xattr/xattr_access.h"
+#include "xattr/xattr_read.h"
+
+namespace {
+
+struct StreamCloser {
+  void operator()(FILE* stream) const {
+    if (stream != stdin) std::fclose(stream);
+  }
+};
+using DumpStream = std::unique_ptr<FILE, StreamCloser>;
+
+struct Tally {
+  size_t done = 0;
+  size_t failed = 0;
+};
+
+void report(const DumpObject& object, const std::string& reason, Tally* tally) {
+  warn_msg("%s: %s", escape_control_characters(object.path).c_str(), reason.c_str());
+  ++tally->failed;
+}
+
+std::string unreachable_reason(const DumpObject& object, const ReachedObject& reached) {
+  if (reached.link.empty()) return std::strerror(reached.error);
+  if (reached.link == object.path) return "is a symbolic link";
+  return escape_control_characters(reached.link) + " is a symbolic link";
+}
+
+bool has_inheritance_flags(const nfs4_acl* acl) {
+  for (const nfs4_ace& ace : aces(acl)) {
+    if ((ace.flags & ACE4_INHERITANCE_FLAGS) != 0) return true;
+  }
+  return false;
+}
+
+// Why the store would refuse the ACL for this object, or nothing.
+std::optional<std::string> store_refusal(const nfs4_acl* acl) {
+  if (acl_nfs4_is_storable(acl)) return std::nullopt;
+  if (!acl->is_directory && has_inheritance_flags(acl)) return "a file's ACL cannot carry inheritance flags";
+  return std::string("ACL cannot be stored: ") + std::strerror(errno);
+}
+
+bool same_acl(const nfs4_acl* a, const nfs4_acl* b) {
+  return a->acl_flags == b->acl_flags && acl_nfs4_acl_equal(a, b);
+}
+
+// "# file:", then the current and the new text, each under its label.
+std::optional<std::string> difference_text(const DumpObject& object, const nfs4_acl* current) {
+  const std::optional<std::string> now = acl_text_entries(current, 0);
+  const std::optional<std::string> then = acl_text_entries(object.acl.get(), 0);
+  if (!now || !then) return std::nullopt;
+  return header_line("file", object.path.c_str()) + "# current:\n" + *now + "# new:\n" + *then + "\n";
+}
+
+// Test mode: prints the object when its ACL differs from the dump's.
+void compare(const DumpObject& object, const std::string& through, Tally* tally) {
+  const AclRead current = acl_nfs4_read_path(through.c_str());
+  if (!current.acl) {
+    const char* reason = std::strerror(current.error);
+    report(object, current.failed == AclReadStep::decode ? std::string("ACL cannot be decoded: ") + reason : reason,
+           tally);
+    return;
+  }
+  ++tally->done;
+  if (same_acl(current.acl.get(), object.acl.get())) return;
+  const std::optional<std::string> text = difference_text(object, current.acl.get());
+  if (!text) {
+    --tally->done;
+    report(object, std::string("ACL cannot be written as text: ") + std::strerror(errno), tally);
+    return;
+  }
+  std::fputs(text->c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void restore_object(DumpObject& object, bool test_mode, Tally* tally) {
+  const ReachedObject reached = reach_object(object.path);
+  if (!reached.fd) {
+    report(object, unreachable_reason(object, reached), tally);
+    return;
+  }
+  object.acl->is_directory = acl_nfs4_mode_is_directory(reached.status.st_mode);
+  if (const std::optional<std::string> refusal = store_refusal(object.acl.get())) {
+    report(object, *refusal, tally);
+    return;
+  }
+  const std::string through = descriptor_path(reached.fd.get());
+  if (test_mode) {
+    compare(object, through, tally);
+    return;
+  }
+  if (acl_nfs4_store_path(object.acl.get(), through.c_str()) != 0) {
+    report(object, std::string("ACL cannot be stored: ") + std::strerror(errno), tally);
+    return;
+  }
+  ++tally->done;
+}
+
+}  // namespace
+
+int run_restore(const char* dump_name, bool test_mode) {
+  const bool from_stdin = std::string_view(dump_name) == "-";
+  DumpStream stream(from_stdin ? stdin : std::fopen(dump_name, "r"));
+  if (!stream) {
+    print_error("Error opening dump file %s: %s\n", dump_name, std::strerror(errno));
+    return 1;
+  }
+  Dump dump = read_dump(stream.get(), from_stdin ? "(stdin)" : escape_control_characters(dump_name).c_str());
+  stream.reset();
+  if (!dump.problems.empty()) return dump.status;
+
+  Tally tally;
+  for (DumpObject& object : dump.objects) restore_object(object, test_mode, &tally);
+  if (tally.failed == 0) return 0;
+  warn_msg("%zu objects %s, %zu failed", tally.done, test_mode ? "compared" : "restored", tally.failed);
+  return 1;
+}
