@@ -127,6 +127,7 @@ int run_restore(const char* dump_name, bool test_mode) {
   Tally tally;
   for (DumpObject& object : dump.objects) restore_object(object, test_mode, &tally);
   if (tally.failed == 0) return 0;
-  warn_msg("%zu objects %s, %zu failed", tally.done, test_mode ? "compared" : "restored", tally.failed);
+  warn_msg("%s %zu of %zu objects, %zu failed", test_mode ? "compared" : "restored", tally.done,
+           tally.done + tally.failed, tally.failed);
   return 1;
 }
