@@ -36,6 +36,7 @@ const std::string kFullUsage =
     "   -p aclflags file\t set specified ACL flags on file\n"
     "   -e, --edit \t\t edit ACL in $EDITOR (DEFAULT: vi); save on clean exit\n"
     "   -m from_ace to_ace\t modify in-place: replace 'from_ace' with 'to_ace'\n"
+    "   --restore=dump_file\t restore the ACLs saved by 'ravlen-get -R -j' (\"-\": stdin)\n"
     "   --version\t\t print version and exit\n"
     "   -?, -h, --help \t display this text and exit\n"
     "\n"
