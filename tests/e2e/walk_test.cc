@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,6 +169,20 @@ TEST_F(WalkTest, UnreadableDirectoryIsActedOnAndThenStopsTheWalk) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, kHeaderStart + p("open") + "\": \n" + kHeaderStart + p("open/locked") + "\": \n" + kWalkError);
   EXPECT_EQ(r.out, repeated(kOwnerRwxLine + "\n", 2));
+}
+
+TEST_F(WalkTest, ListingThatFailsPartWayIsNamedAndStopsTheWalk) {
+  mount_->fail_listing("d", EIO, 1);
+  mount_->make_file("later");
+  mount_->set_stored_acl("later", kPlain);
+
+  const RunResult r = ravlen({"-R", "-p", "protected", p("d"), p("later")});
+
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(testsupport::has_line_naming(r.err, p("d"), std::strerror(EIO))) << r.err;
+  EXPECT_TRUE(r.err.ends_with(kWalkError)) << r.err;
+  EXPECT_EQ(stored("d"), kProtected) << "acted on before it is listed";
+  EXPECT_EQ(stored("later"), kPlain) << "the next path is never begun";
 }
 
 TEST_F(WalkTest, EntryThatCannotBeStatedStopsTheWalk) {
