@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "xattr/object_acl.h"
+
 namespace {
 
 std::vector<std::string_view> components_of(std::string_view path) {
@@ -49,8 +51,8 @@ ReachedObject reach_object(std::string_view path) {
     const bool last = i + 1 == components.size();
     const std::string name(components[i]);
     // A directory on the way must be one; the object may be of any kind.
-    const int flags = O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY);
-    OwnedFd next(openat(current.get(), name.c_str(), flags));
+    OwnedFd next(last ? acl_object_open(current.get(), name.c_str(), false)
+                      : openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) {
       const int error = errno;
       // O_NOFOLLOW with O_DIRECTORY refuses a link as ENOTDIR (or ELOOP).
@@ -69,5 +71,3 @@ ReachedObject reach_object(std::string_view path) {
   reached.fd = std::move(current);
   return reached;
 }
-
-std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }

@@ -2,7 +2,8 @@
 // written: the path is taken from the current directory (or from the root
 // when absolute) one component at a time, each directory opened relative to
 // the one before with O_NOFOLLOW, the object itself held by an O_PATH
-// descriptor. No symbolic link is followed anywhere in the path.
+// descriptor (xattr/object_acl.h), through which its ACL is read and stored.
+// No symbolic link is followed anywhere in the path.
 #pragma once
 
 #include <sys/stat.h>
@@ -54,8 +55,3 @@ struct ReachedObject {
 // EACCES, ...). Empty components and "." are passed over; ".." is taken as
 // it stands, so callers refuse it first.
 ReachedObject reach_object(std::string_view path);
-
-// The path through which attribute calls reach the object an O_PATH
-// descriptor holds: "/proc/self/fd/N", which the kernel resolves to that very
-// object (and never to a link, since the descriptor holds none).
-std::string descriptor_path(int fd);

@@ -13,7 +13,7 @@
 #include "cli/restore_reach.h"
 #include "common/escape.h"
 #include "common/messages.h"
-#include "xattr/xattr_access.h"
+#include "xattr/object_acl.h"
 #include "xattr/xattr_read.h"
 
 namespace {
@@ -68,8 +68,8 @@ std::optional<std::string> difference_text(const DumpObject& object, const nfs4_
 }
 
 // Test mode: prints the object when its ACL differs from the dump's.
-void compare(const DumpObject& object, const std::string& through, Tally* tally) {
-  const AclRead current = acl_nfs4_read_path(through.c_str());
+void compare(const DumpObject& object, AclObject held, Tally* tally) {
+  const AclRead current = acl_nfs4_read_object(held, object.acl->is_directory);
   if (!current.acl) {
     const char* reason = std::strerror(current.error);
     report(object, current.failed == AclReadStep::decode ? std::string("ACL cannot be decoded: ") + reason : reason,
@@ -99,12 +99,12 @@ void restore_object(DumpObject& object, bool test_mode, Tally* tally) {
     report(object, *refusal, tally);
     return;
   }
-  const std::string through = descriptor_path(reached.fd.get());
+  const AclObject held{reached.fd.get(), true};
   if (test_mode) {
-    compare(object, through, tally);
+    compare(object, held, tally);
     return;
   }
-  if (acl_nfs4_store_path(object.acl.get(), through.c_str()) != 0) {
+  if (acl_nfs4_store_object(object.acl.get(), held) != 0) {
     report(object, std::string("ACL cannot be stored: ") + std::strerror(errno), tally);
     return;
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,12 +30,7 @@ constexpr uint32_t kSpecial = 1, kNamed = 0;
 constexpr uint32_t kOwner = 1, kGroupAt = 2, kEveryone = 3;
 constexpr uint32_t kIdGroup = 0x40;
 
-// The program sits beside ravlen in the build tree.
-std::string ravlen_get_binary() {
-  const std::string ravlen = testsupport::ravlen_binary();
-  return ravlen.substr(0, ravlen.rfind('/') + 1) + "ravlen-get";
-}
-
+using testsupport::ravlen_get_binary;
 using testsupport::run_binary;
 RunResult ravlen_get(std::vector<std::string> args, const RunOptions& options = {}) {
   return run_binary(ravlen_get_binary(), std::move(args), options);
@@ -205,7 +201,7 @@ struct FailureCase {
 TEST_F(RavlenGetTest, EachFailureNamesThePathAndTheReason) {
   const FailureCase cases[] = {
       {"no such file", [](testsupport::Nfs4Mount& m) { m.remove_stored_acl("f"); }, {}, ""},
-      {"the length query fails", [](testsupport::Nfs4Mount& m) { m.inject("f", XattrOp::SizeQuery, EIO); }, {},
+      {"the read fails with EIO", [](testsupport::Nfs4Mount& m) { m.inject("f", XattrOp::Read, EIO); }, {},
        "Input/output error"},
       {"the read fails", [](testsupport::Nfs4Mount& m) { m.inject("f", XattrOp::Read, EACCES); }, {},
        "Permission denied"},
@@ -436,6 +432,16 @@ TEST_F(RavlenGetWalkTest, UnreadableDirectoryShowsItsOwnAclAndTheWalkGoesOn) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, warning(p("open/locked") + ": directory cannot be read: Permission denied"));
   EXPECT_EQ(sorted(listed_paths(r.out)), sorted({p("open"), p("open/locked"), p("open/locked-not")}));
+}
+
+TEST_F(RavlenGetWalkTest, ListingThatFailsPartWayIsReported) {
+  mount_->fail_listing("d", EIO, 1);
+
+  const RunResult r = ravlen_get({"-R", p("d")});
+
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(testsupport::has_line_naming(r.err, p("d"), std::strerror(EIO))) << r.err;
+  EXPECT_EQ(listed_paths(r.out).front(), p("d")) << r.out;
 }
 
 TEST_F(RavlenGetWalkTest, EntryThatCannotBeStatedIsReportedAndTheWalkGoesOn) {
