@@ -77,8 +77,8 @@ void print_read(GetRun& run, const char* path, const AclRead& read) {
   }
 }
 
-// Objects are taken as ravlen's walk takes them, and shown under their
-// canonical paths. A failure is reported and the walk goes on; only a
+// Objects are taken as ravlen's walk takes them, and shown under the
+// operand as typed joined with the names walked. A failure is reported and the walk goes on; only a
 // failure of the walk itself, or of standard output, stops it.
 class GetVisitor final : public WalkVisitor {
  public:
@@ -126,7 +126,10 @@ void walk_tree(GetRun& run, const char* entry) {
     return;
   }
   const int walk_type = run.options->walk_type;
-  const WalkStart start{walk_target(walk_type, entry, resolved.get()), resolved.get(), walk_type};
+  // Objects are named as reached from the operand as typed ("proj/a/b",
+  // "./a/b", "/srv/proj/a/b"), so that a dump made from a relative operand
+  // restores into a copy elsewhere.
+  const WalkStart start{walk_target(walk_type, entry, resolved.get()), entry, walk_type};
   GetVisitor visitor(run);
   if (walk_tree(system_walk_fs(), start, visitor) == -1) report(run, entry, std::strerror(visitor.walk_error()));
 }

@@ -398,14 +398,40 @@ TEST_F(RavlenGetWalkTest, LogicalWalkShowsLinkedObjectsUnderTheirTargets) {
 TEST_F(RavlenGetWalkTest, LinkedTopIsWalkedUnlessTheWalkIsPhysical) {
   mount_->make_symlink("d", "top");
 
+  // Walked, and named as reached through the operand.
   const RunResult resolved = ravlen_get({"-R", p("top")});
   EXPECT_EQ(resolved.status, 0);
-  EXPECT_EQ(sorted(listed_paths(resolved.out)), sorted({p("d"), p("d/a"), p("d/sub"), p("d/sub/b")}));
+  EXPECT_EQ(sorted(listed_paths(resolved.out)), sorted({p("top"), p("top/a"), p("top/sub"), p("top/sub/b")}));
 
   const RunResult physical = ravlen_get({"-R", "-P", p("top")});
   EXPECT_EQ(physical.status, 0);
   EXPECT_EQ(physical.out, "");
   EXPECT_EQ(physical.err, "");
+}
+
+TEST_F(RavlenGetWalkTest, ObjectsAreNamedFromTheOperandAsTyped) {
+  const struct {
+    std::string cwd;  // below the mount
+    std::string operand;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"", "d", {"d", "d/a", "d/sub", "d/sub/b"}},
+      {"", "./d", {"./d", "./d/a", "./d/sub", "./d/sub/b"}},
+      {"", "d/", {"d/", "d/a", "d/sub", "d/sub/b"}},
+      {"d", ".", {".", "./a", "./sub", "./sub/b"}},
+      {"d/sub", "..", {"..", "../a", "../sub", "../sub/b"}},
+      {"d", p("d"), {p("d"), p("d/a"), p("d/sub"), p("d/sub/b")}},
+  };
+  for (const auto& c : cases) {
+    for (const char* format : {"--json", "-n"}) {
+      RunOptions from;
+      from.cwd = p(c.cwd);
+      const RunResult r = ravlen_get({"-R", format, c.operand}, from);
+      EXPECT_EQ(r.status, 0) << c.operand;
+      EXPECT_EQ(r.err, "") << c.operand;
+      EXPECT_EQ(sorted(listed_paths(r.out)), sorted(c.paths)) << c.cwd << " " << c.operand << " " << format;
+    }
+  }
 }
 
 TEST_F(RavlenGetWalkTest, FailuresInsideTheTreeAreReportedAndTheWalkGoesOn) {

@@ -139,12 +139,12 @@ TEST_F(RestoreTest, RelativeDumpRestoresIntoACopyElsewhere) {
       mount_->make_file("copy/" + rel);
     }
   }
-  const RunResult saved = ravlen_get({"-R", "--json", p("t")});
+  // Saved from the mount's directory: the dump names t/f, t/sub, ...
+  const RunResult saved = ravlen_get({"-R", "--json", "t"});
   ASSERT_EQ(saved.status, 0) << saved.err;
-  // The dump as made from the mount's directory: paths below it.
-  const std::string dump = replace_all(saved.out, "\"path\": \"" + p("") + "/", "\"path\": \"");
+  ASSERT_NE(saved.out.find(R"({"path": "t/sub/g", )"), std::string::npos) << saved.out;
 
-  const RunResult restored = restore(dump, {}, "copy");
+  const RunResult restored = restore(saved.out, {}, "copy");
   EXPECT_EQ(restored.status, 0);
   EXPECT_EQ(restored.err, "");
   for (const std::string& rel : objects) EXPECT_EQ(stored_hex("copy/" + rel), originals.at(rel)) << rel;
