@@ -23,6 +23,7 @@ using testsupport::lines_of;
 using testsupport::replace_all;
 using testsupport::RunOptions;
 using testsupport::RunResult;
+using testsupport::Swap;
 using testsupport::XattrOp;
 using Entry = std::array<uint32_t, 5>;  // type, flags, special, access_mask, who
 using namespace testsupport::acl_forms;
@@ -256,6 +257,57 @@ TEST_F(RestoreTest, LinksWhereTheDumpHasDirectoriesOrFilesAreNotFollowed) {
   EXPECT_EQ(stored_hex("t"), hex(simple_acl(0x23)));
   for (const char* rel : {"t/d-moved", "t/d-moved/x", "t/y-moved"}) {
     EXPECT_EQ(stored_hex(rel), hex(simple_acl(0x1))) << rel;
+  }
+}
+
+// The same swap made while the restore runs, by the mount, at the request
+// that reaches an object: the objects already held are the tree's own, and
+// every path resolved after the swap meets the link.
+TEST_F(RestoreTest, DirectorySwappedForALinkDuringTheRestoreChangesNothingOutside) {
+  const struct {
+    const char* moment;
+    Swap swap;  // dir and target filled in below
+    std::vector<std::string> refused;
+  } moments[] = {
+      {"when the directory's own ACL is written", {"setxattr", 1, "", ""}, {"t/d/x", "t/d/y"}},
+      {"when an object below it is looked up", {"lookup", 1, "", ""}, {"t/d/y"}},
+      {"when that object's ACL is written", {"setxattr", 1, "", ""}, {"t/d/y"}},
+  };
+  const char* carriers[] = {"t/d", "t/d/x", "t/d/x"};
+  int row = 0;
+  for (const auto& m : moments) {
+    SCOPED_TRACE(m.moment);
+    const std::string r = "r" + std::to_string(row);
+    for (const std::string& rel : {r, r + "/t", r + "/t/d", r + "/out"}) mount_->make_dir(rel);
+    for (const std::string& rel : {r + "/t/d/x", r + "/t/d/y", r + "/t/z", r + "/out/x", r + "/out/y"}) {
+      mount_->make_file(rel);
+    }
+    for (const std::string& rel : {r + "/t", r + "/t/d", r + "/t/d/x", r + "/t/d/y", r + "/t/z", r + "/out",
+                                   r + "/out/x", r + "/out/y"}) {
+      mount_->set_stored_acl(rel, simple_acl(0x1));
+    }
+    const std::map<std::string, std::string> outside = stored({r + "/out", r + "/out/x", r + "/out/y"});
+    Swap swap = m.swap;
+    swap.dir = r + "/t/d";
+    swap.target = p(r + "/out");
+    mount_->arm_swap(r + "/" + carriers[row], swap);
+    const std::string dump = lines({dump_line("t", 0x23), dump_line("t/d", 0x23), dump_line("t/d/x", 0x23),
+                                    dump_line("t/d/y", 0x23), dump_line("t/z", 0x23)});
+
+    const RunResult restored = restore(dump, {}, r);
+
+    ASSERT_TRUE(mount_->swapped(r + "/t/d")) << "no swap, so this row shows nothing\n" << restored.err;
+    EXPECT_EQ(stored({r + "/out", r + "/out/x", r + "/out/y"}), outside);
+    std::string expected;
+    for (const std::string& rel : m.refused) expected += warning(rel + ": t/d is a symbolic link");
+    expected += warning("restored " + std::to_string(5 - m.refused.size()) + " of 5 objects, " +
+                        std::to_string(m.refused.size()) + " failed");
+    EXPECT_EQ(restored.err, expected);
+    EXPECT_EQ(restored.status, 1);
+    for (const std::string& rel : {r + "/t", r + "/t/d.aside", r + "/t/z"}) {
+      EXPECT_EQ(stored_hex(rel), hex(simple_acl(0x23))) << rel;
+    }
+    ++row;
   }
 }
 
