@@ -2,9 +2,9 @@
 # complete/compgen, and works with or without the bash-completion package.
 
 _ravlen_get_long_options=(
-  --numeric --verbose --append-id --json --recursive --logical --physical --help --version
+  --numeric --verbose --append-id --json --skip-trivial --recursive --logical --physical --help --version
 )
-_ravlen_get_short_options=(-n -v -i -j -R -L -P -h)
+_ravlen_get_short_options=(-n -v -i -j -s -R -L -P -h)
 
 _ravlen_get() {
   local cur=${COMP_WORDS[COMP_CWORD]} i

@@ -5,7 +5,7 @@
 _ravlen_long_options=(
   --add-spec --add-file --set-spec --set-file --remove-spec --remove-file
   --modify --strip --apply-json --edit --test --help --version --more-help
-  --recursive --physical --logical
+  --recursive --physical --logical --restore
 )
 _ravlen_short_options=(-a -A -s -S -x -X -m -j -p -b -e -t -h -v -H -R -P -L)
 _morvik_long_options=(--test --help --version --more-help --recursive --physical --logical)
@@ -76,8 +76,8 @@ _ravlen() {
   local command=${COMP_WORDS[0]##*/}
   if [[ $command != morvik ]]; then
     case $prev in
-      -A | -S | -X | --add-file | --set-file | --remove-file)
-        # A spec file, or "-" for standard input.
+      -A | -S | -X | --add-file | --set-file | --remove-file | --restore)
+        # A spec file or a dump, or "-" for standard input.
         _ravlen_complete_files "$cur"
         [[ -z $cur || $cur == - ]] && COMPREPLY+=(-)
         return

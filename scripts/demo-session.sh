@@ -73,6 +73,17 @@ echo "# A bad document changes nothing; every problem is reported at once, statu
 run ravlen -j '{"acl": [{"type": "allow", "perms": {"READ_DATA": 1}, "flags": {}, "tag": "USER"}]}' project/report.txt
 
 echo
+echo "# Save every ACL of the tree, make a tree-wide change, and put it all back:"
+run ravlen-get -R --json project
+ravlen-get -R --json project > /tmp/ravlen-demo-dump.$$
+run ravlen -R -b project
+run ravlen-get -R -s project
+run ravlen --test --restore=/tmp/ravlen-demo-dump.$$
+run ravlen --restore=/tmp/ravlen-demo-dump.$$
+run ravlen-get -R -s project
+rm -f /tmp/ravlen-demo-dump.$$
+
+echo
 echo "# Edit in \$EDITOR (here a script that appends one entry, as a user would type it):"
 editor=$(mktemp /tmp/ravlen-demo-editor.XXXXXX)
 printf '#!/bin/sh\necho "group:devs:rx::allow" >> "$1"\n' > "$editor"

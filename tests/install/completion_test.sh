@@ -22,7 +22,7 @@ done
 expect_completions _ravlen <<'TABLE'
 # options and abbreviated long options
 ravlen --rec                         ==> --recursive
-ravlen --re                          ==> --recursive|--remove-file|--remove-spec
+ravlen --re                          ==> --recursive|--remove-file|--remove-spec|--restore
 /usr/bin/ravlen --vers               ==> --version
 ravlen -R --ph                       ==> --physical
 # path operands are files
@@ -37,6 +37,9 @@ ravlen --set-f spe                   ==> spec.acl
 ravlen --remove-file = spe           ==> spec.acl
 ravlen -S ''                         ==> -|spare.txt|spec.acl|sub|two words.acl
 ravlen -X -                          ==> -
+# a dump to restore, or "-"
+ravlen --restore = spe               ==> spec.acl
+ravlen --rest ''                     ==> -|spare.txt|spec.acl|sub|two words.acl
 # entry text and JSON: nothing to offer, not even files
 ravlen -a spe                        ==>
 ravlen --add-spec spe                ==>

@@ -21,7 +21,8 @@ expect_completions _ravlen_get <<'TABLE'
 ravlen-get --n                       ==> --numeric
 ravlen-get --ver                     ==> --verbose|--version
 /usr/bin/ravlen-get -R --j           ==> --json
-ravlen-get -                         ==> --append-id|--help|--json|--logical|--numeric|--physical|--recursive|--verbose|--version|-L|-P|-R|-h|-i|-j|-n|-v
+ravlen-get -                         ==> --append-id|--help|--json|--logical|--numeric|--physical|--recursive|--skip-trivial|--verbose|--version|-L|-P|-R|-h|-i|-j|-n|-s|-v
+ravlen-get -R --sk                   ==> --skip-trivial
 ravlen-get sp                        ==> spare.txt|spec.acl
 ravlen-get -n s                      ==> spare.txt|spec.acl|sub
 ravlen-get -- -n                     ==> -n.txt
