@@ -74,8 +74,8 @@ run ravlen -j '{"acl": [{"type": "allow", "perms": {"READ_DATA": 1}, "flags": {}
 
 echo
 echo "# Save every ACL of the tree, make a tree-wide change, and put it all back:"
-run ravlen-get -R --json project
-ravlen-get -R --json project > /tmp/ravlen-demo-dump.$$
+run sh -c "ravlen-get -R --json project > /tmp/ravlen-demo-dump.$$"
+echo "($(wc -l < /tmp/ravlen-demo-dump.$$) JSON documents, one a line)"
 run ravlen -R -b project
 run ravlen-get -R -s project
 run ravlen --test --restore=/tmp/ravlen-demo-dump.$$
