@@ -42,32 +42,49 @@ bool is_link(int dir, const std::string& name) {
 
 }  // namespace
 
-ReachedObject reach_object(std::string_view path) {
+bool ObjectReacher::keep_shared(bool absolute, const std::vector<std::string_view>& directories) {
+  if (!start_ || absolute != absolute_) {
+    chain_.clear();
+    start_.reset(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    absolute_ = absolute;
+    if (!start_) return false;
+  }
+  size_t shared = 0;
+  while (shared < chain_.size() && shared < directories.size() && chain_[shared].name == directories[shared]) {
+    ++shared;
+  }
+  chain_.resize(shared);
+  return true;
+}
+
+ReachedObject ObjectReacher::reach(std::string_view path) {
   const bool absolute = !path.empty() && path.front() == '/';
-  OwnedFd current(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!current) return failed(errno);
   const std::vector<std::string_view> components = components_of(path);
-  for (size_t i = 0; i < components.size(); ++i) {
-    const bool last = i + 1 == components.size();
-    const std::string name(components[i]);
-    // A directory on the way must be one; the object may be of any kind.
-    OwnedFd next(last ? acl_object_open(current.get(), name.c_str(), false)
-                      : openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const std::vector<std::string_view> directories(components.begin(),
+                                                  components.empty() ? components.end() : components.end() - 1);
+  if (!keep_shared(absolute, directories)) return failed(errno);
+  // A directory on the way must be one; the object may be of any kind.
+  for (size_t i = chain_.size(); i < directories.size(); ++i) {
+    const int parent = i == 0 ? start_.get() : chain_[i - 1].fd.get();
+    const std::string name(directories[i]);
+    OwnedFd next(openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) {
       const int error = errno;
       // O_NOFOLLOW with O_DIRECTORY refuses a link as ENOTDIR (or ELOOP).
-      if ((error == ENOTDIR || error == ELOOP) && is_link(current.get(), name)) {
-        return failed(ELOOP, leading_part(path, components[i]));
+      if ((error == ENOTDIR || error == ELOOP) && is_link(parent, name)) {
+        return failed(ELOOP, leading_part(path, directories[i]));
       }
       return failed(error);
     }
-    current = std::move(next);
-    if (last) break;
+    chain_.push_back({name, std::move(next)});
   }
+  const int parent = chain_.empty() ? start_.get() : chain_.back().fd.get();
   ReachedObject reached;
-  if (fstat(current.get(), &reached.status) != 0) return failed(errno);
+  reached.fd.reset(components.empty() ? openat(parent, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                      : acl_object_open(parent, std::string(components.back()).c_str(), false));
+  if (!reached.fd) return failed(errno);
+  if (fstat(reached.fd.get(), &reached.status) != 0) return failed(errno);
   // O_PATH with O_NOFOLLOW opens a link itself rather than refusing it.
   if (S_ISLNK(reached.status.st_mode)) return failed(ELOOP, leading_part(path, components.back()));
-  reached.fd = std::move(current);
   return reached;
 }

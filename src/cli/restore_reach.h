@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // An open descriptor, closed once.
 class OwnedFd {
@@ -49,9 +50,33 @@ struct ReachedObject {
   std::string link;         // the leading part of the path that is a symbolic link
 };
 
-// The object path names. A component that is a symbolic link fails with
-// ELOOP and names the path up to it in link (the object itself included);
-// other failures carry the errno of the call that failed (ENOENT, ENOTDIR,
-// EACCES, ...). Empty components and "." are passed over; ".." is taken as
-// it stands, so callers refuse it first.
-ReachedObject reach_object(std::string_view path);
+// Reaches the objects of one restore in turn, each as its path names it. A
+// component that is a symbolic link fails with ELOOP and names the path up
+// to it in link (the object itself included); other failures carry the
+// errno of the call that failed (ENOENT, ENOTDIR, EACCES, ...). Empty
+// components and "." are passed over; ".." is taken as it stands, so callers
+// refuse it first.
+//
+// The directories on the way to the last object stay held, and the next path
+// is resolved from the deepest of them that it shares: a dump in walk order
+// costs about one lookup an object, whatever its depth. A held directory
+// that is moved or replaced afterwards is still the one that was reached
+// without links, so what is found below it is still the tree's. One
+// descriptor is held per level of the last path.
+class ObjectReacher {
+ public:
+  ReachedObject reach(std::string_view path);
+
+ private:
+  struct HeldDirectory {
+    std::string name;
+    OwnedFd fd;
+  };
+  // The held chain cut to the directories that path shares with it; false
+  // with errno when its start cannot be opened.
+  bool keep_shared(bool absolute, const std::vector<std::string_view>& directories);
+
+  bool absolute_ = false;
+  OwnedFd start_;                      // "." or "/", as the chain began
+  std::vector<HeldDirectory> chain_;  // the directories below start_, in order
+};

@@ -13,6 +13,7 @@
 #include "cli/restore_reach.h"
 #include "common/escape.h"
 #include "common/messages.h"
+#include "walk/tree_walker.h"
 #include "xattr/object_acl.h"
 #include "xattr/xattr_read.h"
 
@@ -88,8 +89,8 @@ void compare(const DumpObject& object, AclObject held, Tally* tally) {
   std::fflush(stdout);
 }
 
-void restore_object(DumpObject& object, bool test_mode, Tally* tally) {
-  const ReachedObject reached = reach_object(object.path);
+void restore_object(ObjectReacher& reacher, DumpObject& object, bool test_mode, Tally* tally) {
+  const ReachedObject reached = reacher.reach(object.path);
   if (!reached.fd) {
     report(object, unreachable_reason(object, reached), tally);
     return;
@@ -124,8 +125,10 @@ int run_restore(const char* dump_name, bool test_mode) {
   stream.reset();
   if (!dump.problems.empty()) return dump.status;
 
+  make_room_for_walk_descriptors();  // one per level, as the tree walk holds them
+  ObjectReacher reacher;
   Tally tally;
-  for (DumpObject& object : dump.objects) restore_object(object, test_mode, &tally);
+  for (DumpObject& object : dump.objects) restore_object(reacher, object, test_mode, &tally);
   if (tally.failed == 0) return 0;
   warn_msg("%s %zu of %zu objects, %zu failed", test_mode ? "compared" : "restored", tally.done,
            tally.done + tally.failed, tally.failed);

@@ -261,23 +261,32 @@ TEST_F(RestoreTest, LinksWhereTheDumpHasDirectoriesOrFilesAreNotFollowed) {
 }
 
 // The same swap made while the restore runs, by the mount, at the request
-// that reaches an object: the objects already held are the tree's own, and
-// every path resolved after the swap meets the link.
+// that reaches an object. A path resolved after the swap meets the link; a
+// directory the restore already holds for the lines below it is still the
+// tree's own, wherever it has been moved.
 TEST_F(RestoreTest, DirectorySwappedForALinkDuringTheRestoreChangesNothingOutside) {
+  const std::vector<std::string> in_order = {"t", "t/d", "t/d/x", "t/d/y", "t/z"};
   const struct {
     const char* moment;
-    Swap swap;  // dir and target filled in below
+    const char* carrier;  // the object whose request fires the swap
+    Swap swap;            // dir and target filled in below
+    std::vector<std::string> dump;
     std::vector<std::string> refused;
+    std::vector<std::string> restored;  // where the objects are afterwards
   } moments[] = {
-      {"when the directory's own ACL is written", {"setxattr", 1, "", ""}, {"t/d/x", "t/d/y"}},
-      {"when an object below it is looked up", {"lookup", 1, "", ""}, {"t/d/y"}},
-      {"when that object's ACL is written", {"setxattr", 1, "", ""}, {"t/d/y"}},
+      {"when the directory's own ACL is written", "t/d", {"setxattr", 1, "", ""}, in_order, {"t/d/x", "t/d/y"},
+       {"t", "t/d.aside", "t/z"}},
+      {"when an object below it is looked up", "t/d/x", {"lookup", 1, "", ""}, in_order, {},
+       {"t", "t/d.aside", "t/d.aside/x", "t/d.aside/y", "t/z"}},
+      {"when that object's ACL is written", "t/d/x", {"setxattr", 1, "", ""}, in_order, {},
+       {"t", "t/d.aside", "t/d.aside/x", "t/d.aside/y", "t/z"}},
+      {"and the dump comes back to the directory later", "t/d/x", {"setxattr", 1, "", ""},
+       {"t", "t/d/x", "t/z", "t/d/y"}, {"t/d/y"}, {"t", "t/d.aside/x", "t/z"}},
   };
-  const char* carriers[] = {"t/d", "t/d/x", "t/d/x"};
   int row = 0;
   for (const auto& m : moments) {
     SCOPED_TRACE(m.moment);
-    const std::string r = "r" + std::to_string(row);
+    const std::string r = "r" + std::to_string(row++);
     for (const std::string& rel : {r, r + "/t", r + "/t/d", r + "/out"}) mount_->make_dir(rel);
     for (const std::string& rel : {r + "/t/d/x", r + "/t/d/y", r + "/t/z", r + "/out/x", r + "/out/y"}) {
       mount_->make_file(rel);
@@ -290,24 +299,24 @@ TEST_F(RestoreTest, DirectorySwappedForALinkDuringTheRestoreChangesNothingOutsid
     Swap swap = m.swap;
     swap.dir = r + "/t/d";
     swap.target = p(r + "/out");
-    mount_->arm_swap(r + "/" + carriers[row], swap);
-    const std::string dump = lines({dump_line("t", 0x23), dump_line("t/d", 0x23), dump_line("t/d/x", 0x23),
-                                    dump_line("t/d/y", 0x23), dump_line("t/z", 0x23)});
+    mount_->arm_swap(r + "/" + m.carrier, swap);
+    std::vector<std::string> dump;
+    for (const std::string& rel : m.dump) dump.push_back(dump_line(rel, 0x23));
 
-    const RunResult restored = restore(dump, {}, r);
+    const RunResult restored = restore(lines(dump), {}, r);
 
     ASSERT_TRUE(mount_->swapped(r + "/t/d")) << "no swap, so this row shows nothing\n" << restored.err;
     EXPECT_EQ(stored({r + "/out", r + "/out/x", r + "/out/y"}), outside);
     std::string expected;
     for (const std::string& rel : m.refused) expected += warning(rel + ": t/d is a symbolic link");
-    expected += warning("restored " + std::to_string(5 - m.refused.size()) + " of 5 objects, " +
-                        std::to_string(m.refused.size()) + " failed");
-    EXPECT_EQ(restored.err, expected);
-    EXPECT_EQ(restored.status, 1);
-    for (const std::string& rel : {r + "/t", r + "/t/d.aside", r + "/t/z"}) {
-      EXPECT_EQ(stored_hex(rel), hex(simple_acl(0x23))) << rel;
+    if (!m.refused.empty()) {
+      expected += warning("restored " + std::to_string(m.dump.size() - m.refused.size()) + " of " +
+                          std::to_string(m.dump.size()) + " objects, " + std::to_string(m.refused.size()) +
+                          " failed");
     }
-    ++row;
+    EXPECT_EQ(restored.err, expected);
+    EXPECT_EQ(restored.status, m.refused.empty() ? 0 : 1);
+    for (const std::string& rel : m.restored) EXPECT_EQ(stored_hex(r + "/" + rel), hex(simple_acl(0x23))) << rel;
   }
 }
 
