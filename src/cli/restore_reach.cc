@@ -58,6 +58,7 @@ bool ObjectReacher::keep_shared(bool absolute, const std::vector<std::string_vie
 }
 
 ReachedObject ObjectReacher::reach(std::string_view path) {
+  if (path.empty()) return failed(ENOENT);  // as open(2) has it: no path names no object
   const bool absolute = !path.empty() && path.front() == '/';
   const std::vector<std::string_view> components = components_of(path);
   const std::vector<std::string_view> directories(components.begin(),

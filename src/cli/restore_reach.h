@@ -53,8 +53,8 @@ struct ReachedObject {
 // Reaches the objects of one restore in turn, each as its path names it. A
 // component that is a symbolic link fails with ELOOP and names the path up
 // to it in link (the object itself included); other failures carry the
-// errno of the call that failed (ENOENT, ENOTDIR, EACCES, ...). Empty
-// components and "." are passed over; ".." is taken as it stands, so callers
+// errno of the call that failed (ENOENT, also for an empty path; ENOTDIR,
+// EACCES, ...). Empty components and "." are passed over; ".." is taken as it stands, so callers
 // refuse it first.
 //
 // The directories on the way to the last object stay held, and the next path
