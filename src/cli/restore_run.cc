@@ -77,16 +77,18 @@ void compare(const DumpObject& object, AclObject held, Tally* tally) {
            tally);
     return;
   }
-  ++tally->done;
-  if (same_acl(current.acl.get(), object.acl.get())) return;
-  const std::optional<std::string> text = difference_text(object, current.acl.get());
-  if (!text) {
-    --tally->done;
-    report(object, std::string("ACL cannot be written as text: ") + std::strerror(errno), tally);
-    return;
+  if (!same_acl(current.acl.get(), object.acl.get())) {
+    const std::optional<std::string> text = difference_text(object, current.acl.get());
+    if (!text) {
+      report(object, std::string("ACL cannot be written as text: ") + std::strerror(errno), tally);
+      return;
+    }
+    // Flushed object by object, so that the reports on standard error stand
+    // between the listings they belong between.
+    std::fputs(text->c_str(), stdout);
+    std::fflush(stdout);
   }
-  std::fputs(text->c_str(), stdout);
-  std::fflush(stdout);
+  ++tally->done;
 }
 
 void restore_object(ObjectReacher& reacher, DumpObject& object, bool test_mode, Tally* tally) {
@@ -118,7 +120,9 @@ int run_restore(const char* dump_name, bool test_mode) {
   const bool from_stdin = std::string_view(dump_name) == "-";
   DumpStream stream(from_stdin ? stdin : std::fopen(dump_name, "r"));
   if (!stream) {
-    print_error("Error opening dump file %s: %s\n", dump_name, std::strerror(errno));
+    const int error = errno;
+    print_error("Error opening dump file %s: %s\n", escape_control_characters(dump_name).c_str(),
+                std::strerror(error));
     return 1;
   }
   Dump dump = read_dump(stream.get(), from_stdin ? "(stdin)" : escape_control_characters(dump_name).c_str());
