@@ -15,6 +15,7 @@
 #include "cli/walk_type.h"
 #include "common/messages.h"
 #include "text/nfs4_ace_to_text_bsd.h"
+#include "xattr/xattr_access.h"
 #include "xattr/xattr_read.h"
 
 namespace {
@@ -36,6 +37,15 @@ void report(const char* path, const char* reason) {
 
 void report_read_failure(const char* path, const AclRead& read) {
   const char* reason = std::strerror(read.error);
+  // A file system without the attribute (a Linux NFS client's mount, say,
+  // whose ACLs are "system.nfs4_acl") gives only "Operation not supported",
+  // which does not tell the user what is missing.
+  // (EOPNOTSUPP is the same number on Linux.)
+  if (read.failed == AclReadStep::read && read.error == ENOTSUP) {
+    warn_msg("%s: the file system keeps no NFSv4 ACL in \"%s\"", path, NFS4_ACL_XATTR);
+    run_state.failed = true;
+    return;
+  }
   if (read.failed == AclReadStep::decode) {
     warn_msg("%s: ACL cannot be decoded: %s", path, reason);
     run_state.failed = true;

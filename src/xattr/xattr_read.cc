@@ -52,12 +52,8 @@ AclRead acl_nfs4_read_path(const char* path) {
   }
   struct stat st {};
   if (stat(path, &st) != 0) return failure(AclReadStep::stat, errno);
-  // The decoder is never handed a size it would print a message about.
-  if (const int error = acl_nfs4_xattr_size_error(bytes.size()); error != 0) {
-    return failure(AclReadStep::decode, error);
-  }
   const int is_directory = acl_nfs4_mode_is_directory(st.st_mode);
-  AclPtr acl(acl_nfs4_xattr_unpack(std::span<const uint8_t>(bytes), is_directory));
+  AclPtr acl(acl_nfs4_xattr_unpack_listing(std::span<const uint8_t>(bytes), is_directory));
   if (!acl) return failure(AclReadStep::decode, errno);
   return {std::move(acl), AclReadStep::read, 0};
 }

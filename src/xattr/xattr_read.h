@@ -19,7 +19,7 @@ struct AclRead {
 
 // The ACL stored at path, symbolic links followed: length query and read,
 // asked again while the attribute grows in between; stat for is_directory;
-// the decoder, given only sizes it accepts, so that it has no size to
-// complain about. Its "Unknown id" line for a bad special principal code is
-// the one message that can still appear.
+// the reading decoder, which takes what other writers store (no entries, or
+// up to 3276) and refuses other sizes quietly. Its "Unknown id" line for a
+// bad special principal code is the one message that can still appear.
 AclRead acl_nfs4_read_path(const char* path);
