@@ -76,6 +76,7 @@ nfs4fs_pid='' netns_made=false backing_mounted=false
 # children, samba-dcerpcd and its helpers) and the nfs4fs daemon, by id.
 stop_everything() {
   local pids pid
+  trap '' INT TERM HUP  # a signal now must not cut the cleanup short
   if $netns_made; then
     pids=$(ip netns pids "$netns" 2>/dev/null)
     for pid in $pids; do kill -TERM "$pid" 2>/dev/null; done
