@@ -560,4 +560,30 @@ TEST_F(RavlenGetRoundTripTest, SeveralPathsGiveOneDocumentEachThatRavlenJTakes) 
   EXPECT_EQ(stored_hex("y2"), hex(y_acl));
 }
 
+// Other writers set the identifier-group flag on special principals as they
+// please (Samba's inheritable group@ lacks it). The document has no word for
+// it there, so a copy through JSON gives these entries the flag their tag
+// implies, and changes nothing else.
+TEST_F(RavlenGetTest, JsonCopyOfAnotherWritersAclLosesOnlyTheSpecialPrincipalsGroupFlag) {
+  mount_->make_dir("a");
+  mount_->make_dir("b");
+  mount_->set_stored_acl("a", encode_acl(0x2, {
+                                                  {0, 0x0b, kSpecial, 0x21, kGroupAt},
+                                                  {0, kIdGroup | 0x3, kSpecial, 0x1, kOwner},
+                                                  {1, kIdGroup, kSpecial, 0x2, kEveryone},
+                                                  {0, kIdGroup | 0x80, kNamed, 0x1, 50},
+                                              }));
+  const RunResult exported = ravlen_get({"--json", p("a")});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const RunResult applied = ravlen({"-j", exported.out, p("b")});
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_EQ(stored_hex("b"), hex(encode_acl(0x2, {
+                                                     {0, kIdGroup | 0x0b, kSpecial, 0x21, kGroupAt},
+                                                     {0, 0x3, kSpecial, 0x1, kOwner},
+                                                     {1, 0, kSpecial, 0x2, kEveryone},
+                                                     {0, kIdGroup | 0x80, kNamed, 0x1, 50},
+                                                 })));
+}
+
+
 }  // namespace
