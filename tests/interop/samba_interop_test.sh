@@ -181,14 +181,16 @@ smb() {
     -U "root%$password" "$@" 2>>"$work/log/smbcacls"
 }
 
+# Ready when smbd answers and samba-dcerpcd gives names to SIDs.
 touch "$mnt/probe"
+chown alice "$mnt/probe"
 ready=false
 for _ in $(seq $((start_limit * 4))); do
-  if smb probe --numeric >/dev/null; then ready=true; break; fi
+  if [[ $(smb probe) == *'OWNER:Unix User\alice'* ]]; then ready=true; break; fi
   kill -0 "$smbd_pid" 2>/dev/null || break
   sleep 0.25
 done
-$ready || { fail "smbd did not answer within ${start_limit}s (or ended)"; exit 1; }
+$ready || { fail "smbd and samba-dcerpcd did not answer within ${start_limit}s (or ended)"; exit 1; }
 
 # --- helpers -------------------------------------------------------------------
 
