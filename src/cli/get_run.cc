@@ -39,8 +39,8 @@ void report_read_failure(const char* path, const AclRead& read) {
   const char* reason = std::strerror(read.error);
   // A file system without the attribute (a Linux NFS client's mount, say,
   // whose ACLs are "system.nfs4_acl") gives only "Operation not supported",
-  // which does not tell the user what is missing.
-  // (EOPNOTSUPP is the same number on Linux.)
+  // which does not tell the user what is missing. EOPNOTSUPP is the same
+  // number on Linux.
   if (read.failed == AclReadStep::read && read.error == ENOTSUP) {
     warn_msg("%s: the file system keeps no NFSv4 ACL in \"%s\"", path, NFS4_ACL_XATTR);
     run_state.failed = true;
