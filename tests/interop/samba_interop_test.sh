@@ -241,7 +241,12 @@ get_entries() {
   "$ravlen_get" "$@" | grep -v '^#' | sed '/^$/d; s/^ *//' | paste -sd ',' | sed 's/,/, /g'
 }
 
-readonly alice=S-1-22-1-1000 bob=S-1-22-1-1001 carol=S-1-22-1-1002 staff=S-1-22-2-50
+# TEXT with @alice, @bob, @carol and @staff replaced by their Unix SIDs.
+with_sids() {
+  local text=$1
+  text=${text//@alice/S-1-22-1-1000} text=${text//@bob/S-1-22-1-1001} text=${text//@carol/S-1-22-1-1002}
+  echo "${text//@staff/S-1-22-2-50}"
+}
 
 # --- 1. ravlen writes, smbcacls reads ---------------------------------------------
 # kind ~ ravlen -s text ~ ravlen -p words (- for none) ~ CONTROL ~ ACL lines --numeric ~ ACL lines by name
@@ -249,8 +254,7 @@ while IFS='~' read -r kind text aclflags control numeric names; do
   [[ -z $kind || $kind == \#* ]] && continue
   kind=${kind// /} text=${text// /} aclflags=${aclflags// /}
   control=$(echo $control) numeric=$(echo $numeric) names=$(echo $names)
-  numeric=${numeric//@alice/$alice} numeric=${numeric//@bob/$bob} numeric=${numeric//@carol/$carol}
-  numeric=${numeric//@staff/$staff}
+  numeric=$(with_sids "$numeric")
   fresh "$kind"; obj=$made
   out=$("$ravlen" -s "$text" "$mnt/$obj" 2>&1) || fail "ravlen -s $text: $out"
   if [[ $aclflags != - ]]; then out=$("$ravlen" -p "$aclflags" "$mnt/$obj" 2>&1) || fail "ravlen -p $aclflags: $out"; fi
@@ -300,7 +304,7 @@ EOF
 while IFS='~' read -r kind option acl entries flags; do
   [[ -z $kind || $kind == \#* ]] && continue
   kind=${kind// /} option=$(echo $option) acl=$(echo $acl) entries=$(echo $entries) flags=$(echo $flags)
-  acl=${acl//@alice/$alice} acl=${acl//@bob/$bob} acl=${acl//@carol/$carol} acl=${acl//@staff/$staff}
+  acl=$(with_sids "$acl")
   fresh "$kind"; obj=$made
   read -r -a options <<<"$option"
   smb "$obj" "${options[@]}" "$acl" >/dev/null || fail "smbcacls $option $acl failed"
@@ -354,8 +358,7 @@ expect "ravlen-get --json of Samba's empty ACL" "{\"path\": \"$mnt/$obj\", \"acl
 while IFS='~' read -r kind acl args after; do
   [[ -z $kind || $kind == \#* ]] && continue
   kind=${kind// /} acl=$(echo $acl) args=$(echo $args) after=$(echo $after)
-  acl=${acl//@bob/$bob} acl=${acl//@carol/$carol} acl=${acl//@staff/$staff}
-  after=${after//@alice/$alice} after=${after//@bob/$bob} after=${after//@carol/$carol} after=${after//@staff/$staff}
+  acl=$(with_sids "$acl") after=$(with_sids "$after")
   fresh "$kind"; obj=$made
   smb "$obj" --set "$acl" >/dev/null || fail "smbcacls --set $acl failed"
   before_words=$(stored_words "$obj")
