@@ -12,6 +12,9 @@ packages=(
   tmux
   clang libclang-rt-14-dev libfuzzer-14-dev
   groff-base man-db dpkg-dev
+  # The interoperability test: smbd with the nfs4acl_xattr module, smbcacls,
+  # and ip for its network namespace.
+  samba samba-vfs-modules smbclient iproute2
 )
 # The editing tests drive a real vi; any vi will do.
 command -v vi >/dev/null 2>&1 || packages+=(vim-tiny)
@@ -39,5 +42,12 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 echo "install-deps: installing ${missing[*]}"
+# Packages with services (samba) must not start them: the tests start their
+# own, in a namespace of their own. Debian's invoke-rc.d asks this script.
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+  chmod 0755 /usr/sbin/policy-rc.d
+  trap 'rm -f /usr/sbin/policy-rc.d' EXIT
+fi
 apt-get update -qq
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "text/ace_from_text.h"
 
@@ -188,3 +189,43 @@ TEST(ModifyAce, FileAclRefusesAnInheritingCopyAtTheFirstMatch) {
 }
 
 }  // namespace
+
+// Other writers store owner@, group@ and everyone@ entries without
+// ACE4_IDENTIFIER_GROUP (group@ 0x0b where the parser gives 0x4b). The texts
+// find them all the same, and the entries an edit does not touch keep their
+// flags exactly.
+TEST(SpecialPrincipals, TextsFindEntriesStoredWithoutTheIdentifierGroupFlag) {
+  using testsupport::AceFields;
+  const AceFields owner{ACE4_ACCESS_ALLOWED_ACE_TYPE, 0x0b, ACE4_FULL_SET, NFS4_WHO_OWNER};
+  const AceFields group{ACE4_ACCESS_ALLOWED_ACE_TYPE, 0x0b, ACE4_READ_DATA | ACE4_EXECUTE, NFS4_WHO_GROUP};
+  const AceFields group_flagged{ACE4_ACCESS_ALLOWED_ACE_TYPE, 0x4b, ACE4_READ_DATA | ACE4_EXECUTE, NFS4_WHO_GROUP};
+  const AceFields everyone{ACE4_ACCESS_DENIED_ACE_TYPE, 0xc0, ACE4_WRITE_DATA, NFS4_WHO_EVERYONE};
+  const AcePtr replacement(acl_nfs4_ace_from_text(1, "group@:rwx:fdi:allow"));
+  ASSERT_NE(replacement, nullptr);
+  const AceFields replaced{replacement->type, replacement->flags, replacement->access_mask, replacement->whotype};
+
+  struct Case {
+    const char* what;
+    const char* remove;  // text for removal, or nullptr to modify instead
+    const char* from;
+    std::vector<AceFields> after;
+  };
+  const Case cases[] = {
+      {"remove group@, both forms", "group@:rx:fdi:allow", nullptr, {owner, everyone}},
+      {"remove everyone@", "everyone@:w:I:deny", nullptr, {owner, group, group_flagged}},
+      {"remove two at once", "group@:rx:fdi:allow owner@:full_set:fdi:allow", nullptr, {everyone}},
+      {"other flags still count", "group@:rx:fd:allow", nullptr, {owner, group, everyone, group_flagged}},
+      {"modify group@", nullptr, "group@:rx:fdi:allow", {owner, replaced, everyone, replaced}},
+      {"modify matches nothing", nullptr, "group@:rx:di:allow", {owner, group, everyone, group_flagged}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AclPtr acl = testsupport::acl_from_fields(1, {owner, group, everyone, group_flagged});
+    if (c.remove != nullptr) {
+      EXPECT_EQ(acl_nfs4_remove_matching(acl.get(), c.remove), 0);
+    } else {
+      EXPECT_EQ(acl_nfs4_modify_ace(acl.get(), c.from, "group@:rwx:fdi:allow"), 0);
+    }
+    expect_entries(acl.get(), 1, c.after);
+  }
+}

@@ -122,9 +122,21 @@ int acl_nfs4_replace_ace(nfs4_acl* acl, nfs4_ace* old_ace, nfs4_ace* new_ace) {
   return 0;
 }
 
+namespace {
+
+// The flags that tell two entries apart. ACE4_IDENTIFIER_GROUP only says what
+// kind of id a named principal's who_id is; owner@, group@ and everyone@ have
+// no id, so other writers store their entries with or without it, and both
+// forms must find each other.
+uint32_t compared_flags(const nfs4_ace* ace) {
+  return ace->whotype == NFS4_WHO_NAMED ? ace->flags : ace->flags & ~ACE4_IDENTIFIER_GROUP;
+}
+
+}  // namespace
+
 bool acl_nfs4_ace_equal(const nfs4_ace* a, const nfs4_ace* b) {
-  return a->type == b->type && a->whotype == b->whotype && a->who_id == b->who_id && a->flags == b->flags &&
-         a->access_mask == b->access_mask;
+  return a->type == b->type && a->whotype == b->whotype && a->who_id == b->who_id &&
+         compared_flags(a) == compared_flags(b) && a->access_mask == b->access_mask;
 }
 
 bool acl_nfs4_acl_equal(const nfs4_acl* a, const nfs4_acl* b) {

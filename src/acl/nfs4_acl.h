@@ -116,7 +116,9 @@ int acl_nfs4_remove_ace(nfs4_acl* acl, nfs4_ace* ace);
 // new_ace takes old's place; old is unlinked and handed back to the caller
 // unreleased. 0, or -1 (errno untouched) for a NULL argument.
 int acl_nfs4_replace_ace(nfs4_acl* acl, nfs4_ace* old_ace, nfs4_ace* new_ace);
-// Field-wise equality of type, whotype, who_id, flags and access_mask.
+// Field-wise equality of type, whotype, who_id, flags and access_mask, except
+// that ACE4_IDENTIFIER_GROUP is not compared on the special principals
+// (owner@, group@, everyone@), where it means nothing.
 bool acl_nfs4_ace_equal(const nfs4_ace* a, const nfs4_ace* b);
 // Same naces and equal entries position by position; acl_flags and
 // is_directory are not compared.

@@ -290,6 +290,29 @@ TEST(Nfs4Acl, AceEquality) {
     EXPECT_EQ(acl_nfs4_ace_equal(&base, &c.other), c.equal);
     EXPECT_EQ(acl_nfs4_ace_equal(&c.other, &base), c.equal);
   }
+  // ACE4_IDENTIFIER_GROUP means nothing on a special principal, which other
+  // writers store with or without it; every other flag still counts.
+  struct SpecialCase {
+    const char* name;
+    nfs4_ace a;
+    nfs4_ace b;
+    bool equal;
+  };
+  const SpecialCase special_cases[] = {
+      {"group@ with and without", {0, NFS4_WHO_GROUP, -1, 0x4b, 0x21}, {0, NFS4_WHO_GROUP, -1, 0x0b, 0x21}, true},
+      {"owner@ with and without", {0, NFS4_WHO_OWNER, -1, 0x40, 0x1}, {0, NFS4_WHO_OWNER, -1, 0, 0x1}, true},
+      {"everyone@ with and without", {1, NFS4_WHO_EVERYONE, -1, 0xc0, 0x2}, {1, NFS4_WHO_EVERYONE, -1, 0x80, 0x2},
+       true},
+      {"group@ other flags differ too", {0, NFS4_WHO_GROUP, -1, 0x4b, 0x21}, {0, NFS4_WHO_GROUP, -1, 0x0a, 0x21},
+       false},
+      {"group@ mask differs", {0, NFS4_WHO_GROUP, -1, 0x40, 0x21}, {0, NFS4_WHO_GROUP, -1, 0, 0x1}, false},
+      {"group@ against owner@", {0, NFS4_WHO_GROUP, -1, 0x40, 0x1}, {0, NFS4_WHO_OWNER, -1, 0, 0x1}, false},
+  };
+  for (const SpecialCase& c : special_cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(acl_nfs4_ace_equal(&c.a, &c.b), c.equal);
+    EXPECT_EQ(acl_nfs4_ace_equal(&c.b, &c.a), c.equal);
+  }
   // The list links are not compared.
   AclPtr acl = make_acl({0x1, 0x1});
   EXPECT_TRUE(acl_nfs4_ace_equal(acl_nfs4_get_ace(acl.get(), 0), acl_nfs4_get_ace(acl.get(), 1)));

@@ -17,6 +17,7 @@
 #include "common/messages.h"
 #include "text/nfs4_ace_to_text_bsd.h"
 #include "walk/tree_walker.h"
+#include "xattr/xattr_access.h"
 #include "xattr/xattr_read.h"
 
 namespace {
@@ -36,6 +37,16 @@ void report(GetRun& run, const std::string& path, const char* reason) {
 
 void report_read_failure(GetRun& run, const char* path, const AclRead& read) {
   const char* reason = std::strerror(read.error);
+  // A file system without the attribute (a Linux NFS client's mount, say,
+  // whose ACLs are "system.nfs4_acl") gives only "Operation not supported",
+  // which does not tell the user what is missing. EOPNOTSUPP is the same
+  // number on Linux.
+  if (read.failed == AclReadStep::read && read.error == ENOTSUP) {
+    warn_msg("%s: the file system keeps no NFSv4 ACL in \"%s\"", escape_control_characters(path).c_str(),
+             NFS4_ACL_XATTR);
+    run.failed = true;
+    return;
+  }
   if (read.failed == AclReadStep::decode) {
     warn_msg("%s: ACL cannot be decoded: %s", escape_control_characters(path).c_str(), reason);
     run.failed = true;

@@ -121,6 +121,40 @@ AcePtr entry_from_wire(const xattr_ace& wire, int is_directory) {
   return AcePtr(nfs4_new_ace(is_directory, wire.type, wire.flags, wire.access_mask, whotype, who_id));
 }
 
+// Decodes a value whose size a size rule has taken (at least the header, and
+// a whole number of entries): the stored count must match the size.
+nfs4_acl* decode_value(std::span<const uint8_t> bytes, int is_directory) {
+  const auto n = static_cast<uint32_t>((bytes.size() - kHeaderSize) / kWireAceSize);
+
+  AclPtr acl(nfs4_new_acl(is_directory));
+  if (!acl) return nullptr;
+
+  xattr_acl wire{};
+  try {
+    ByteReader reader(bytes);
+    // A count above n runs out of bytes; one below n leaves entries the count
+    // does not cover. Either way size and count disagree: refuse the value.
+    if (!xdr_xattr_acl(reader, &wire) || wire.count != n) {
+      errno = EINVAL;
+      return nullptr;
+    }
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  acl->acl_flags = wire.acl_flags;
+
+  for (const xattr_ace& entry : wire.entries) {
+    AcePtr ace = entry_from_wire(entry, is_directory);
+    if (!ace) return nullptr;
+    if (acl_nfs4_insert_ace(acl.get(), ace.get(), acl->naces) != 0) return nullptr;
+    ace.release();  // the ACL owns it now
+  }
+  return acl.release();
+}
+
+bool whole_entries(size_t size) { return size >= kHeaderSize && (size - kHeaderSize) % kWireAceSize == 0; }
+
 }  // namespace
 
 ssize_t acl_nfs4_xattr_pack(const nfs4_acl* acl, std::vector<uint8_t>* out) {
@@ -168,37 +202,24 @@ nfs4_acl* acl_nfs4_xattr_unpack(std::span<const uint8_t> bytes, int is_directory
     errno = error;
     return nullptr;
   }
-  const auto n = static_cast<uint32_t>((size - kHeaderSize) / kWireAceSize);
+  return decode_value(bytes, is_directory);
+}
 
-  AclPtr acl(nfs4_new_acl(is_directory));
-  if (!acl) return nullptr;
-
-  xattr_acl wire{};
-  try {
-    ByteReader reader(bytes);
-    // A count above n runs out of bytes; one below n leaves entries the count
-    // does not cover. Either way size and count disagree: refuse the value.
-    if (!xdr_xattr_acl(reader, &wire) || wire.count != n) {
-      errno = EINVAL;
-      return nullptr;
-    }
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
+nfs4_acl* acl_nfs4_xattr_unpack_listing(std::span<const uint8_t> bytes, int is_directory) {
+  if (const int error = acl_nfs4_xattr_listing_size_error(bytes.size()); error != 0) {
+    errno = error;
     return nullptr;
   }
-  acl->acl_flags = wire.acl_flags;
-
-  for (const xattr_ace& entry : wire.entries) {
-    AcePtr ace = entry_from_wire(entry, is_directory);
-    if (!ace) return nullptr;
-    if (acl_nfs4_insert_ace(acl.get(), ace.get(), acl->naces) != 0) return nullptr;
-    ace.release();  // the ACL owns it now
-  }
-  return acl.release();
+  return decode_value(bytes, is_directory);
 }
 
 int acl_nfs4_xattr_size_error(size_t size) {
   if (size > ACL_XATTR_MAX_SIZE) return E2BIG;
-  if (size < ACL_XATTR_MIN_SIZE || (size - kHeaderSize) % kWireAceSize != 0) return EINVAL;
+  if (size < ACL_XATTR_MIN_SIZE || !whole_entries(size)) return EINVAL;
   return 0;
+}
+
+int acl_nfs4_xattr_listing_size_error(size_t size) {
+  if (size > ACL_XATTR_VALUE_MAX) return E2BIG;
+  return whole_entries(size) ? 0 : EINVAL;
 }

@@ -15,6 +15,9 @@
 inline constexpr uint32_t ACL_XATTR_MIN_SIZE = 28;    // one entry
 inline constexpr uint32_t ACL_XATTR_MAX_SIZE = 2568;  // 128 entries
 inline constexpr uint32_t ACL_XATTR_MAX_ACES = 128;
+// The largest value Linux keeps in one extended attribute, and so the
+// largest ACL another writer can leave there: 3276 entries.
+inline constexpr uint32_t ACL_XATTR_VALUE_MAX = 65536;
 
 // The wire-side records that mirror the byte layout.
 struct xattr_ace {
@@ -45,3 +48,14 @@ nfs4_acl* acl_nfs4_xattr_unpack(std::span<const uint8_t> bytes, int is_directory
 // errno it refuses the size with (E2BIG above 2568, EINVAL below 28 or not
 // 8 + 20 * n). Prints nothing.
 int acl_nfs4_xattr_size_error(size_t size);
+
+// The decoder for reading only, which must show whatever another writer could
+// store: every value of 8 + 20 * n bytes up to ACL_XATTR_VALUE_MAX, the empty
+// ACL (n = 0) included. A new ACL owned by the caller, or NULL with errno as
+// acl_nfs4_xattr_unpack, except that sizes follow
+// acl_nfs4_xattr_listing_size_error and are refused without a message.
+nfs4_acl* acl_nfs4_xattr_unpack_listing(std::span<const uint8_t> bytes, int is_directory);
+
+// The reading decoder's size rule: 0 for 8 + 20 * n bytes up to 65536, else
+// E2BIG above 65536 or EINVAL. Prints nothing.
+int acl_nfs4_xattr_listing_size_error(size_t size);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -136,48 +137,68 @@ TEST(XattrPack, RoundTripsEveryAcceptedLength) {
   }
 }
 
+// The editing decoder takes 1 to 128 entries and names a bad size; the
+// reading decoder takes whatever the attribute can hold, 0 to 3276 entries,
+// and says nothing. Both refuse a count that disagrees with the size.
 TEST(XattrUnpack, SizeAndCountLimits) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
-    int expected_errno;  // 0: accepted
+    int edit_errno;  // 0: accepted
     const char* message;
-    uint32_t naces;
+    int listing_errno;
     bool by_count = false;  // the size alone passes; the stored count refuses it
   };
   const Case cases[] = {
+      {"7 bytes", std::vector<uint8_t>(7), EINVAL, "xattr size: 7 is invalid\n", EINVAL},
       {"8 bytes, no entries", owner_entries(0, 0), EINVAL, "xattr size: 8 is invalid\n", 0},
-      {"27 bytes", std::vector<uint8_t>(27), EINVAL, "xattr size: 27 is invalid\n", 0},
-      {"28 bytes", owner_entries(1, 1), 0, "", 1},
-      {"29 bytes", std::vector<uint8_t>(29), EINVAL, "xattr size: 29 is invalid\n", 0},
-      {"47 bytes", std::vector<uint8_t>(47), EINVAL, "xattr size: 47 is invalid\n", 0},
-      {"48 bytes", owner_entries(2, 2), 0, "", 2},
-      {"2549 bytes", std::vector<uint8_t>(2549), EINVAL, "xattr size: 2549 is invalid\n", 0},
-      {"2568 bytes", owner_entries(128, 128), 0, "", 128},
-      {"2569 bytes", std::vector<uint8_t>(2569), E2BIG, "", 0},
-      {"3000 bytes", std::vector<uint8_t>(3000), E2BIG, "", 0},
+      {"27 bytes", std::vector<uint8_t>(27), EINVAL, "xattr size: 27 is invalid\n", EINVAL},
+      {"28 bytes", owner_entries(1, 1), 0, "", 0},
+      {"29 bytes", std::vector<uint8_t>(29), EINVAL, "xattr size: 29 is invalid\n", EINVAL},
+      {"47 bytes", std::vector<uint8_t>(47), EINVAL, "xattr size: 47 is invalid\n", EINVAL},
+      {"48 bytes", owner_entries(2, 2), 0, "", 0},
+      {"2549 bytes", std::vector<uint8_t>(2549), EINVAL, "xattr size: 2549 is invalid\n", EINVAL},
+      {"2568 bytes", owner_entries(128, 128), 0, "", 0},
+      {"2569 bytes", std::vector<uint8_t>(2569), E2BIG, "", EINVAL},
+      {"3000 bytes", std::vector<uint8_t>(3000), E2BIG, "", EINVAL},
       {"129 entries", owner_entries(129, 129), E2BIG, "", 0},
+      {"3276 entries, 65528 bytes", owner_entries(3276, 3276), E2BIG, "", 0},
+      {"65536 bytes", std::vector<uint8_t>(65536), E2BIG, "", EINVAL},
+      {"3277 entries", owner_entries(3277, 3277), E2BIG, "", E2BIG},
       // The stored count must agree with the size.
-      {"count 0 in 28 bytes", owner_entries(1, 0), EINVAL, "", 0, true},
-      {"count 1 in 48 bytes", owner_entries(2, 1), EINVAL, "", 0, true},
-      {"count 3 in 48 bytes", owner_entries(2, 3), EINVAL, "", 0, true},
-      {"count 0xffffffff", owner_entries(2, 0xffffffff), EINVAL, "", 0, true},
+      {"count 1 in 8 bytes", owner_entries(0, 1), EINVAL, "xattr size: 8 is invalid\n", EINVAL, true},
+      {"count 0 in 28 bytes", owner_entries(1, 0), EINVAL, "", EINVAL, true},
+      {"count 1 in 48 bytes", owner_entries(2, 1), EINVAL, "", EINVAL, true},
+      {"count 3 in 48 bytes", owner_entries(2, 3), EINVAL, "", EINVAL, true},
+      {"count 0xffffffff", owner_entries(2, 0xffffffff), EINVAL, "", EINVAL, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const uint32_t naces = c.bytes.size() >= 8 ? static_cast<uint32_t>((c.bytes.size() - 8) / 20) : 0;
     CaptureStderr();
     errno = 0;
-    AclPtr acl(acl_nfs4_xattr_unpack(c.bytes, 0));
-    const int saved_errno = errno;
+    AclPtr edited(acl_nfs4_xattr_unpack(c.bytes, 0));
+    const int edit_errno = errno;
     EXPECT_EQ(GetCapturedStderr(), c.message);
-    // The quiet reader checks sizes by the same rule before decoding.
-    EXPECT_EQ(acl_nfs4_xattr_size_error(c.bytes.size()), c.by_count ? 0 : c.expected_errno);
-    if (c.expected_errno == 0) {
-      ASSERT_NE(acl, nullptr);
-      EXPECT_EQ(acl->naces, c.naces);
-    } else {
-      EXPECT_EQ(acl, nullptr);
-      EXPECT_EQ(saved_errno, c.expected_errno);
+    errno = 0;
+    CaptureStderr();
+    AclPtr listed(acl_nfs4_xattr_unpack_listing(c.bytes, 0));
+    const int listing_errno = errno;
+    EXPECT_EQ(GetCapturedStderr(), "");
+
+    // Each decoder's size rule is the one its callers may check beforehand.
+    const bool size_refuses_edit = !(c.by_count && c.bytes.size() >= 28);
+    EXPECT_EQ(acl_nfs4_xattr_size_error(c.bytes.size()), size_refuses_edit ? c.edit_errno : 0);
+    EXPECT_EQ(acl_nfs4_xattr_listing_size_error(c.bytes.size()), c.by_count ? 0 : c.listing_errno);
+    for (const auto& [acl, expected, got] : {std::tuple{edited.get(), c.edit_errno, edit_errno},
+                                             std::tuple{listed.get(), c.listing_errno, listing_errno}}) {
+      if (expected == 0) {
+        ASSERT_NE(acl, nullptr);
+        EXPECT_EQ(acl->naces, naces);
+      } else {
+        EXPECT_EQ(acl, nullptr);
+        EXPECT_EQ(got, expected);
+      }
     }
   }
 }

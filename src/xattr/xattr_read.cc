@@ -23,7 +23,7 @@ AclRead failure(AclReadStep step, int error) { return {nullptr, step, error}; }
 
 }  // namespace
 
-int acceptable_size_error(size_t size) { return acl_nfs4_xattr_size_error(size); }
+int acceptable_size_error(size_t size) { return acl_nfs4_xattr_listing_size_error(size); }
 
 AclRead acl_nfs4_read_object(AclObject object, int is_directory) {
   std::vector<uint8_t> bytes;
@@ -45,7 +45,7 @@ AclRead acl_nfs4_read_object(AclObject object, int is_directory) {
   if (const int error = acceptable_size_error(bytes.size()); error != 0) {
     return failure(AclReadStep::decode, error);
   }
-  AclPtr acl(acl_nfs4_xattr_unpack(std::span<const uint8_t>(bytes), is_directory));
+  AclPtr acl(acl_nfs4_xattr_unpack_listing(std::span<const uint8_t>(bytes), is_directory));
   if (!acl) return failure(AclReadStep::decode, errno);
   return {std::move(acl), AclReadStep::read, 0, owner, group};
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -62,6 +63,22 @@ TEST_F(XattrReadTest, ReadsTheStoredAclWithTheFileType) {
   EXPECT_EQ(read.err, "");
 }
 
+// What other writers store and ravlen's own loader refuses: no entries at
+// all, and more than 128 up to the 3276 that fill the attribute.
+TEST_F(XattrReadTest, ReadsEveryEntryCountTheAttributeCanHold) {
+  for (const uint32_t count : {0u, 129u, 3276u}) {
+    SCOPED_TRACE(count);
+    const std::vector<uint8_t> stored =
+        encode_acl(ACL4_PROTECTED, std::vector<std::array<uint32_t, 5>>(count, {1, 0, kNamed, ACE4_READ_DATA, 1030}));
+    mount_->set_stored_acl("f", stored);
+    const Read read = read_quietly(mount_->path("f"));
+    ASSERT_NE(read.result.acl, nullptr) << std::strerror(read.result.error);
+    EXPECT_EQ(read.result.acl->naces, count);
+    EXPECT_EQ(read.result.acl->acl_flags, ACL4_PROTECTED);
+    EXPECT_EQ(read.err, "");
+  }
+}
+
 TEST_F(XattrReadTest, FailuresComeBackWithTheirStepAndNothingIsPrinted) {
   const struct {
     const char* what;
@@ -81,12 +98,14 @@ TEST_F(XattrReadTest, FailuresComeBackWithTheirStepAndNothingIsPrinted) {
        AclReadStep::read, ERANGE},
       {"empty value", [](testsupport::Nfs4Mount& m) { m.set_stored_acl("f", bytes_of_size(0)); }, "f",
        AclReadStep::decode, EINVAL},
-      {"header only", [](testsupport::Nfs4Mount& m) { m.set_stored_acl("f", bytes_of_size(8)); }, "f",
-       AclReadStep::decode, EINVAL},
+      {"header that counts one entry",
+       [](testsupport::Nfs4Mount& m) { m.set_stored_acl("f", std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 1}); },
+       "f", AclReadStep::decode, EINVAL},
       {"size between entries", [](testsupport::Nfs4Mount& m) { m.set_stored_acl("f", bytes_of_size(29)); }, "f",
        AclReadStep::decode, EINVAL},
-      {"above 128 entries", [](testsupport::Nfs4Mount& m) { m.set_stored_acl("f", bytes_of_size(2588)); }, "f",
-       AclReadStep::decode, E2BIG},
+      {"the largest value, no whole number of entries",
+       [](testsupport::Nfs4Mount& m) { m.set_stored_acl("f", bytes_of_size(65536)); }, "f", AclReadStep::decode,
+       EINVAL},
       {"count that disagrees with the size",
        [](testsupport::Nfs4Mount& m) {
          std::vector<uint8_t> bytes = encode_acl(0, {{0, 0, kSpecial, 1, 1}, {0, 0, kSpecial, 1, 2}});

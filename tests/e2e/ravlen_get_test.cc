@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -212,11 +213,9 @@ TEST_F(RavlenGetTest, EachFailureNamesThePathAndTheReason) {
        "ACL cannot be decoded: Invalid argument"},
       {"an empty attribute", [](testsupport::Nfs4Mount& m) { m.set_stored_acl("f", {}); }, {},
        "ACL cannot be decoded: Invalid argument"},
-      {"more than 128 entries",
-       [](testsupport::Nfs4Mount& m) {
-         m.set_stored_acl("f", encode_acl(0, std::vector<Entry>(129, Entry{0, 0, kSpecial, 1, kOwner})));
-       },
-       {}, "ACL cannot be decoded: Argument list too long"},
+      {"a file system without the attribute",
+       [](testsupport::Nfs4Mount& m) { m.inject("f", XattrOp::Read, ENOTSUP); }, {},
+       "the file system keeps no NFSv4 ACL in \"system.nfs4_acl_xdr\""},
       {"inheritance on a file",
        [](testsupport::Nfs4Mount& m) { m.set_stored_acl("f", encode_acl(0, {{0, 0x1, kSpecial, 1, kOwner}})); }, {},
        "ACL cannot be decoded: Invalid argument"},
@@ -247,6 +246,48 @@ TEST_F(RavlenGetTest, EachFailureNamesThePathAndTheReason) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.decoder_line + warning(path + ": " + (missing ? "No such file or directory" : c.reason)));
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// What other writers store and ravlen's own loader refuses (no entries, or
+// more than 128) is shown in full; ravlen refuses to edit it and the actions
+// that do not read the stored ACL replace it.
+TEST_F(RavlenGetTest, AclsOfOtherWritersBeyondRavlensLimitsArePrinted) {
+  const std::string alice = "        user:alice:r-------------:-------:allow\n";
+  const std::string alice_json = R"({"type": "ALLOW", "perms": {"READ_DATA": true}, "flags": {}, )"
+                                 R"("tag": "USER", "who": "alice"})";
+  RunOptions in_mount;
+  in_mount.cwd = p("");
+  mount_->make_file("f");
+  for (const size_t count : {size_t{0}, size_t{130}, size_t{3276}}) {
+    SCOPED_TRACE(count);
+    mount_->set_stored_acl("f", encode_acl(0x2, std::vector<Entry>(count, {0, 0, kNamed, 0x1, 1000})));
+    std::string text = "# file: f\n# owner: root\n# group: root\n# flags: protected:\n";
+    std::string json = R"({"path": "f", "owner": "root", "group": "root", "acl": [)";
+    for (size_t k = 0; k < count; ++k) {
+      text += alice;
+      json += (k == 0 ? "" : ", ") + alice_json;
+    }
+    text += "\n";
+    json += R"(], "nfs41_flags": {"PROTECTED": true}})" "\n";
+
+    const RunResult listed = ravlen_get({"f"}, in_mount);
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.out, text);
+    const RunResult exported = ravlen_get({"-j", "f"}, in_mount);
+    EXPECT_EQ(exported.status, 0);
+    EXPECT_EQ(exported.err, "");
+    EXPECT_EQ(exported.out, json);
+
+    const RunResult edited = ravlen({"--test", "-p", "protected", p("f")});
+    EXPECT_EQ(edited.status, 1);
+    EXPECT_EQ(edited.err, std::string(count == 0 ? "xattr size: 8 is invalid\n" : "") +
+                              "ravlen: acl_nfs4_xattr_load() failed\nFailed to instantiate ACL.\n");
+    EXPECT_EQ(edited.out, "");
+    const RunResult repaired = ravlen({"-s", "owner@:rwx::allow", p("f")});
+    EXPECT_EQ(repaired.status, 0) << repaired.err;
+    EXPECT_EQ(stored_hex("f"), hex(kPlain));
   }
 }
 
@@ -594,5 +635,31 @@ TEST_F(RavlenGetRoundTripTest, SeveralPathsGiveOneDocumentEachThatRavlenJTakes) 
   EXPECT_EQ(stored_hex("x2"), hex(x_acl));
   EXPECT_EQ(stored_hex("y2"), hex(y_acl));
 }
+
+// Other writers set the identifier-group flag on special principals as they
+// please (Samba's inheritable group@ lacks it). The document has no word for
+// it there, so a copy through JSON gives these entries the flag their tag
+// implies, and changes nothing else.
+TEST_F(RavlenGetTest, JsonCopyOfAnotherWritersAclLosesOnlyTheSpecialPrincipalsGroupFlag) {
+  mount_->make_dir("a");
+  mount_->make_dir("b");
+  mount_->set_stored_acl("a", encode_acl(0x2, {
+                                                  {0, 0x0b, kSpecial, 0x21, kGroupAt},
+                                                  {0, kIdGroup | 0x3, kSpecial, 0x1, kOwner},
+                                                  {1, kIdGroup, kSpecial, 0x2, kEveryone},
+                                                  {0, kIdGroup | 0x80, kNamed, 0x1, 50},
+                                              }));
+  const RunResult exported = ravlen_get({"--json", p("a")});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const RunResult applied = ravlen({"-j", exported.out, p("b")});
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  EXPECT_EQ(stored_hex("b"), hex(encode_acl(0x2, {
+                                                     {0, kIdGroup | 0x0b, kSpecial, 0x21, kGroupAt},
+                                                     {0, 0x3, kSpecial, 0x1, kOwner},
+                                                     {1, 0, kSpecial, 0x2, kEveryone},
+                                                     {0, kIdGroup | 0x80, kNamed, 0x1, 50},
+                                                 })));
+}
+
 
 }  // namespace

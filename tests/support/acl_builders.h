@@ -61,9 +61,10 @@ inline std::string describe(const nfs4_acl* acl) {
   return out.str();
 }
 
+// Field by field and exactly, flags included: acl_nfs4_acl_equal would let an
+// edit drop or add the identifier-group flag of a special principal unseen.
 inline void expect_same_entries(const nfs4_acl* acl, const nfs4_acl* expected) {
-  EXPECT_TRUE(acl_nfs4_acl_equal(acl, expected)) << "got      " << describe(acl) << "\nexpected "
-                                                 << describe(expected);
+  EXPECT_EQ(describe(acl), describe(expected));
 }
 
 // The ACL holds exactly the entries of the texts, in order.

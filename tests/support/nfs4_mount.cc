@@ -36,6 +36,7 @@ constexpr char kCountersName[] = "user.nfs4fs.counters";
 constexpr char kSwapName[] = "user.nfs4fs.swap";
 constexpr char kLatencyName[] = "user.nfs4fs.latency_us";
 constexpr char kPeakName[] = "user.nfs4fs.in_flight_peak";
+constexpr char kBackingFsName[] = "ravlen-nfs4fs-backing";
 constexpr auto kStartLimit = std::chrono::seconds(10);
 constexpr auto kExitLimit = std::chrono::seconds(10);
 
@@ -151,6 +152,12 @@ std::unique_ptr<Nfs4Mount> Nfs4Mount::start(const MountOptions& options, std::st
     mount->stopped_ = true;
     return fail("preparing " + mount->base_dir_ + ": " + errno_text());
   }
+  // A local ext4 keeps only about 4000 bytes in one attribute; tmpfs holds
+  // the 64 KiB that an ACL of another writer may take. Without the right to
+  // mount, the backing stays a plain directory with its own limit.
+  if (::mount(kBackingFsName, mount->backing_dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") == 0) {
+    mount->backing_mounted_ = true;
+  }
 
   std::vector<std::string> args = {nfs4fs_binary(), mount->backing_dir_, mount->mount_dir_, "-f", "-o",
                                    "allow_other,default_permissions"};
@@ -209,9 +216,16 @@ std::unique_ptr<Nfs4Mount> Nfs4Mount::start(const MountOptions& options, std::st
 
 Nfs4Mount::~Nfs4Mount() {
   stop();
+  unmount_backing();
   if (!base_dir_.empty() && !is_mount_point(mount_dir_)) {
     nftw(base_dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
   }
+}
+
+void Nfs4Mount::unmount_backing() {
+  if (!backing_mounted_) return;
+  backing_mounted_ = false;
+  umount2(backing_dir_.c_str(), MNT_DETACH);
 }
 
 void Nfs4Mount::unmount() {

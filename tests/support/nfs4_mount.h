@@ -1,6 +1,8 @@
 // A live emulated NFSv4 mount for a test: nfs4fs started in the foreground on
-// fresh temporary backing and mount directories, driven through its control
-// attributes, and always unmounted and cleaned up when the object goes.
+// fresh temporary backing and mount directories (the backing a tmpfs, when
+// the test may mount one, so that it holds 64 KiB attribute values), driven
+// through its control attributes, and always unmounted and cleaned up when
+// the object goes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -111,6 +113,7 @@ class Nfs4Mount {
   void set_control(std::string_view rel, std::string_view name, std::string_view value);
   std::string read_log() const;
   void unmount();
+  void unmount_backing();
 
   std::string base_dir_;
   std::string mount_dir_;
@@ -119,6 +122,7 @@ class Nfs4Mount {
   pid_t daemon_ = -1;
   bool stopped_ = false;
   bool forced_ = false;  // had to detach or signal the daemon
+  bool backing_mounted_ = false;  // backing_dir_ is a tmpfs of its own
   int exit_status_ = 0;
 };
 
