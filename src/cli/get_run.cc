@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/access_report.h"
+#include "cli/access_user.h"
 #include "cli/get_listing.h"
 #include "cli/get_options.h"
 #include "cli/options.h"
@@ -23,6 +25,7 @@ namespace {
 // path failed live here for the length of one run.
 struct GetRun {
   const GetOptions* options = nullptr;
+  const AccessUser* access = nullptr;  // with --access: the user asked about
   bool failed = false;
   bool output_failed = false;
   int output_error = 0;
@@ -44,7 +47,9 @@ void report_read_failure(const char* path, const AclRead& read) {
   }
 }
 
-std::optional<std::string> listing_of(const char* path, const nfs4_acl* acl, const GetOptions& options) {
+std::optional<std::string> listing_of(const char* path, const AclRead& read, const GetOptions& options) {
+  if (run_state.access) return access_report(path, read, *run_state.access, options.json, options.format_options);
+  const nfs4_acl* acl = read.acl.get();
   if (options.json) {
     const bool numeric = (options.format_options & FORMAT_NUMERIC_IDS) != 0;
     return acl_json_listing(path, acl, numeric ? JsonPrincipals::ids : JsonPrincipals::names);
@@ -59,7 +64,7 @@ void print_path(const char* path) {
     report_read_failure(path, read);
     return;
   }
-  const std::optional<std::string> listing = listing_of(path, read.acl.get(), *run_state.options);
+  const std::optional<std::string> listing = listing_of(path, read, *run_state.options);
   if (!listing) {
     warn_msg("%s: ACL cannot be written as %s: %s", path, run_state.options->json ? "JSON" : "text",
              std::strerror(errno));
@@ -112,7 +117,13 @@ void walk_tree(const char* entry) {
 }
 
 int list_paths(const GetOptions& options) {
-  run_state = GetRun{&options};
+  // A bad user or group stops the run before anything is printed.
+  std::optional<AccessUser> access;
+  if (options.access_user || options.access_groups) {
+    access = resolve_access_user(options.access_user, options.access_groups);
+    if (!access) return 1;
+  }
+  run_state = GetRun{&options, access ? &*access : nullptr};
   for (const char* entry : options.paths) {
     if (options.recursive) {
       walk_tree(entry);

@@ -59,5 +59,5 @@ AclRead acl_nfs4_read_path(const char* path) {
   const int is_directory = acl_nfs4_mode_is_directory(st.st_mode);
   AclPtr acl(acl_nfs4_xattr_unpack(std::span<const uint8_t>(bytes), is_directory));
   if (!acl) return failure(AclReadStep::decode, errno);
-  return {std::move(acl), AclReadStep::read, 0};
+  return {std::move(acl), AclReadStep::read, 0, st};
 }

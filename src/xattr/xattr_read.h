@@ -3,6 +3,8 @@
 // back with the result.
 #pragma once
 
+#include <sys/stat.h>
+
 #include "acl/nfs4_acl.h"
 
 enum class AclReadStep {
@@ -15,6 +17,7 @@ struct AclRead {
   AclPtr acl;                              // null after a failure
   AclReadStep failed = AclReadStep::read;  // meaningful without an ACL
   int error = 0;                           // the failed step's errno
+  struct stat status {};                   // with an ACL: the object's, from the stat that gave is_directory
 };
 
 // The ACL stored at path, symbolic links followed: length query and read,
