@@ -72,14 +72,14 @@ inline RuleDecision rule_decision(const RuleObject& object, const RuleUser& user
 }
 
 // A random object: a file or a directory, its owner and group from the given
-// ids, and up to 12 entries of every type and principal kind (the
+// ids, and 1 to 12 entries of every type and principal kind (the
 // identifier-group flag also on special principals; inheritance and
 // inherit-only on directories only, as files cannot carry them).
 inline RuleObject random_rule_object(std::mt19937& random, const std::vector<uint32_t>& ids) {
   auto pick = [&random](size_t n) { return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
   auto chance = [&random](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
   RuleObject object{chance(50), ids[pick(ids.size())], ids[pick(ids.size())], {}};
-  const size_t count = pick(13);
+  const size_t count = 1 + pick(12);  // the attribute holds at least one entry
   const std::vector<uint32_t> bits = rule_permission_bits();
   for (size_t i = 0; i < count; ++i) {
     RuleEntry e{};
