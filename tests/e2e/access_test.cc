@@ -96,6 +96,12 @@ std::map<std::string, std::vector<std::string>> blocks_by_path(const std::string
   return blocks;
 }
 
+// Line n (from 0) of a program's output.
+std::string line_of(const std::string& out, size_t n) {
+  const std::vector<std::string> lines = testsupport::lines_of(out);
+  return n < lines.size() ? lines[n] : "(no line " + std::to_string(n) + ")";
+}
+
 std::string verdict_word(RuleVerdict verdict) {
   switch (verdict) {
     case RuleVerdict::allowed:
@@ -265,6 +271,46 @@ TEST_F(AccessTest, SinglePathsAnswerAsTheWalkDoesAndTheTextMaskIsTheJsonMask) {
           << path;
     }
   }
+}
+
+// The example of the manual page, as it stands there: a deny for a group of
+// alice's above her own allow decides write_data and append_data.
+TEST_F(AccessTest, TheManualPagesWorkedExample) {
+  mount_->make_file("report.txt");
+  ASSERT_EQ(::chown(mount_->path("report.txt").c_str(), 1001, 50), 0);  // bob, staff
+  testsupport::RunOptions in_mount;
+  in_mount.cwd = mount_->path("");
+  const RunResult set = testsupport::run_binary(
+      testsupport::ravlen_binary(),
+      {"-s", "owner@:rwpaARWcCos::allow,g:devs:wp::deny,u:alice:rwxpaRc::allow,group@:raRcs::allow,everyone@:aRcs::allow",
+       "report.txt"},
+      in_mount);
+  ASSERT_EQ(set.status, 0) << set.err;
+  const RunResult r = testsupport::run_binary(testsupport::ravlen_get_binary(), {"--access=alice", "report.txt"}, in_mount);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "# file: report.txt\n"
+            "# user: alice (1000); groups: alice (1000), staff (50), devs (2000)\n"
+            "allowed: r-x---a-R-c--s\n"
+            "read_data         allowed  entry 2: user:alice:rwxp--a-R-c---:-------:allow\n"
+            "write_data        denied   entry 1: group:devs:-w-p----------:-------:deny\n"
+            "execute           allowed  entry 2: user:alice:rwxp--a-R-c---:-------:allow\n"
+            "append_data       denied   entry 1: group:devs:-w-p----------:-------:deny\n"
+            "delete_child      not granted\n"
+            "delete            not granted\n"
+            "read_attributes   allowed  entry 2: user:alice:rwxp--a-R-c---:-------:allow\n"
+            "write_attributes  not granted\n"
+            "read_xattr        allowed  entry 2: user:alice:rwxp--a-R-c---:-------:allow\n"
+            "write_xattr       not granted\n"
+            "read_acl          allowed  entry 2: user:alice:rwxp--a-R-c---:-------:allow\n"
+            "write_acl         not granted\n"
+            "write_owner       not granted\n"
+            "synchronize       allowed  entry 3: group@:r-----a-R-c--s:-------:allow\n"
+            "\n");
+  const RunResult as_staff = testsupport::run_binary(
+      testsupport::ravlen_get_binary(), {"--access=alice", "--groups=staff", "report.txt"}, in_mount);
+  EXPECT_EQ(line_of(as_staff.out, 2), "allowed: rwxp--a-R-c--s");
 }
 
 TEST_F(AccessTest, AnObjectThatCannotBeReadIsReportedAndTheWalkGoesOn) {
