@@ -228,48 +228,47 @@ const std::vector<UserCase>& user_cases() {
   return cases;
 }
 
+// Runs ravlen-get with args as text and with --json: both agree with the
+// rule, and the text's "allowed:" line is the JSON's mask for every object.
+void expect_both_forms_agree(const std::map<std::string, RuleObject>& objects, const UserCase& c,
+                             std::vector<std::string> args) {
+  const RunResult text = ravlen_get(args);
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.err, "");
+  expect_text_agrees(objects, c, text);
+
+  args.push_back("--json");
+  const RunResult json = ravlen_get(args);
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.err, "");
+  expect_json_agrees(objects, c, json);
+
+  const std::map<std::string, Json> documents = documents_by_path(json.out);
+  for (const auto& [path, lines] : blocks_by_path(text.out)) {
+    ASSERT_EQ(documents.count(path), 1u) << path;
+    ASSERT_GE(lines.size(), 2u) << path;
+    const char* mask = json_string_value(json_object_get(documents.at(path).get(), "allowed"));
+    EXPECT_EQ(lines[1], "allowed: " + std::string(mask ? mask : "(none)")) << path;
+  }
+}
+
 TEST_F(AccessTest, SeededRandomTreeAgreesWithTheRuleInTextAndJsonWithR) {
   const std::map<std::string, RuleObject> objects = make_random_tree(1919, 40);
   for (const UserCase& c : user_cases()) {
     SCOPED_TRACE(c.options[0] + (c.options.size() > 1 ? " " + c.options[1] : ""));
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-R", mount_->path("t")});
-    const RunResult text = ravlen_get(args);
-    EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(text.err, "");
-    expect_text_agrees(objects, c, text);
-
-    args.push_back("--json");
-    const RunResult json = ravlen_get(args);
-    EXPECT_EQ(json.status, 0);
-    EXPECT_EQ(json.err, "");
-    expect_json_agrees(objects, c, json);
+    expect_both_forms_agree(objects, c, args);
   }
 }
 
-TEST_F(AccessTest, SinglePathsAnswerAsTheWalkDoesAndTheTextMaskIsTheJsonMask) {
+TEST_F(AccessTest, SinglePathsAnswerAsTheWalkDoes) {
   const std::map<std::string, RuleObject> objects = make_random_tree(8881, 30);
   for (const UserCase& c : {user_cases()[0], user_cases()[3], user_cases()[5]}) {
     SCOPED_TRACE(c.options[0]);
     std::vector<std::string> args = c.options;
     for (const auto& entry : objects) args.push_back(entry.first);
-    const RunResult text = ravlen_get(args);
-    EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(text.err, "");
-    expect_text_agrees(objects, c, text);
-    args.push_back("-j");
-    const RunResult json = ravlen_get(args);
-    EXPECT_EQ(json.status, 0);
-    expect_json_agrees(objects, c, json);
-
-    const auto blocks = blocks_by_path(text.out);
-    const std::map<std::string, Json> documents = documents_by_path(json.out);
-    for (const auto& [path, lines] : blocks) {
-      ASSERT_EQ(documents.count(path), 1u) << path;
-      EXPECT_EQ(lines.at(1), "allowed: " + std::string(json_string_value(
-                                               json_object_get(documents.at(path).get(), "allowed"))))
-          << path;
-    }
+    expect_both_forms_agree(objects, c, args);
   }
 }
 
