@@ -318,12 +318,13 @@ TEST_F(AccessTest, AnObjectThatCannotBeReadIsReportedAndTheWalkGoesOn) {
   mount_->make_file("d/none");
   mount_->remove_stored_acl("d/none");
   mount_->make_file("d/z");
-  for (const char* format : {"--verbose", "--json"}) {
-    const RunResult r = ravlen_get({"--access=alice", "-R", format, mount_->path("d")});
-    EXPECT_EQ(r.status, 1) << format;
-    EXPECT_EQ(r.err, "ravlen-get: " + mount_->path("d/none") + ": No data available\n") << format;
-    const size_t shown = format[2] == 'j' ? documents_by_path(r.out).size() : blocks_by_path(r.out).size();
-    EXPECT_EQ(shown, 3u) << format << "\n" << r.out;
+  for (const bool json : {false, true}) {
+    const RunResult r = ravlen_get({"--access=alice", "-R", json ? "--json" : "--verbose", mount_->path("d")});
+    SCOPED_TRACE(json ? "--json" : "--verbose");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ravlen-get: " + mount_->path("d/none") + ": No data available\n");
+    const size_t shown = json ? documents_by_path(r.out).size() : blocks_by_path(r.out).size();
+    EXPECT_EQ(shown, 3u) << r.out;
   }
 }
 
