@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "acl/principal_cache.h"
 #include "text/ace_from_text.h"
 
 namespace {
@@ -20,6 +21,9 @@ uint32_t counted(const nfs4_acl* acl) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Each input is a run of its own: no principal it names is known from an
+  // earlier one, and the remembered ones do not pile up.
+  principal_cache_clear();
   if (size == 0) return 0;
   const int is_directory = data[0] & 1;
   const int start = (data[0] >> 1) & 7;

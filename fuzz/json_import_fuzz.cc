@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "acl/principal_cache.h"
 #include "json/nfs4_json_to_acl.h"
 
 namespace {
@@ -25,6 +26,9 @@ void check_problem_array(const ImportExit& request) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Each input is a run of its own: no principal it names is known from an
+  // earlier one, and the remembered ones do not pile up.
+  principal_cache_clear();
   if (size == 0) return 0;
   const int is_directory = data[0] & 1;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);

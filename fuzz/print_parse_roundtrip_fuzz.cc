@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "acl/principal_cache.h"
 #include "text/ace_from_text.h"
 #include "text/nfs4_ace_to_text_bsd.h"
 #include "xattr/acl_nfs4_xattr_pack.h"
@@ -45,6 +46,9 @@ void check_form(const nfs4_acl* acl, int options, uint32_t flag_mask) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Each input is a run of its own: no principal it names is known from an
+  // earlier one, and the remembered ones do not pile up.
+  principal_cache_clear();
   if (size == 0) return 0;
   const int is_directory = data[0] & 1;
   AclPtr acl(acl_nfs4_xattr_unpack(std::span(data + 1, size - 1), is_directory));

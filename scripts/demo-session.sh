@@ -93,7 +93,16 @@ rm -f "$editor"
 show project/report.txt
 
 echo
+echo "# Can alice write the report? Her allow says yes, but the deny for devs, one of her groups, comes first:"
+run chown bob:staff project/report.txt
+run ravlen -s 'owner@:rwpaARWcCos::allow,group:devs:wp::deny,user:alice:rwxpaRc::allow,group@:raRcs::allow,everyone@:aRcs::allow' project/report.txt
+run ravlen-get --access=alice project/report.txt
+echo "# The same question as if staff were her only group, as JSON:"
+run ravlen-get --access=alice --groups=staff --json project/report.txt
+
+echo
 echo "# Mistakes get a clear message and leave the file as it was:"
 run ravlen -a 'user:nosuchuser:r::allow' project/report.txt
 run ravlen -x 9 project/report.txt
 run ravlen -p sticky project/report.txt
+run ravlen-get --access=nosuchuser project/report.txt

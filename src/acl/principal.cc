@@ -1,26 +1,16 @@
 #include "acl/principal.h"
 
-#include <grp.h>
-#include <pwd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
-#include <optional>
+#include <string>
 
+#include "acl/principal_cache.h"
 #include "common/messages.h"
 
 namespace {
-
-// One database lookup's scratch area; released as soon as the lookup's result
-// has been read.
-using Scratch = std::unique_ptr<char[]>;
-
-Scratch new_scratch() { return Scratch(new (std::nothrow) char[WHO_BUFFER_SIZE]); }
 
 bool names_group(const nfs4_ace* ace) { return (ace->flags & ACE4_IDENTIFIER_GROUP) != 0; }
 
@@ -35,36 +25,6 @@ const char* special_principal_text(uint32_t whotype) {
     default:
       return nullptr;
   }
-}
-
-// The name of the user or group with this id, read from the scratch area; NULL
-// when the database has no record for it (or the record does not fit).
-const char* name_of_id(bool is_group, int32_t who_id, char* scratch) {
-  const auto id = static_cast<uint32_t>(who_id);
-  if (is_group) {
-    struct group grp {};
-    struct group* found = nullptr;
-    if (getgrgid_r(static_cast<gid_t>(id), &grp, scratch, WHO_BUFFER_SIZE, &found) != 0 || !found) return nullptr;
-    return found->gr_name;
-  }
-  passwd pwd{};
-  passwd* found = nullptr;
-  if (getpwuid_r(static_cast<uid_t>(id), &pwd, scratch, WHO_BUFFER_SIZE, &found) != 0 || !found) return nullptr;
-  return found->pw_name;
-}
-
-// The id of the user or group with this name; nothing when there is none.
-std::optional<uint32_t> id_of_name(bool is_group, const char* name, char* scratch) {
-  if (is_group) {
-    struct group grp {};
-    struct group* found = nullptr;
-    if (getgrnam_r(name, &grp, scratch, WHO_BUFFER_SIZE, &found) != 0 || !found) return std::nullopt;
-    return static_cast<uint32_t>(found->gr_gid);
-  }
-  passwd pwd{};
-  passwd* found = nullptr;
-  if (getpwnam_r(name, &pwd, scratch, WHO_BUFFER_SIZE, &found) != 0 || !found) return std::nullopt;
-  return static_cast<uint32_t>(found->pw_uid);
 }
 
 // Copies text and its NUL into who_str, refusing to cut it.
@@ -135,17 +95,20 @@ int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t
   if (id_out) *id_out = ace->who_id;
   if (!who_str) return 0;
 
-  const Scratch scratch = new_scratch();
-  if (!scratch) {
-    errno = ENOMEM;
-    return -1;
-  }
-  // The name lives in the scratch area, so it is copied out before release.
   // A name that reads as a number would name another principal when read
   // back (to acl_nfs4_set_who "2000" is id 2000, whoever bears that name), so
   // such a principal is written by its id, like one without a name.
-  const char* name = name_of_id(names_group(ace), ace->who_id, scratch.get());
-  if (name && !acl_nfs4_name_is_number(name)) return copy_who(name, who_str, size);
+  std::string name;
+  switch (principal_name_of_id(names_group(ace), static_cast<uint32_t>(ace->who_id), &name)) {
+    case PrincipalLookup::no_memory:
+      errno = ENOMEM;
+      return -1;
+    case PrincipalLookup::found:
+      if (!acl_nfs4_name_is_number(name.c_str())) return copy_who(name.c_str(), who_str, size);
+      break;
+    case PrincipalLookup::none:
+      break;
+  }
   std::snprintf(who_str, size, "%d", ace->who_id);
   return 0;
 }
@@ -177,17 +140,17 @@ int acl_nfs4_set_who(nfs4_ace* ace, uint32_t whotype, const char* name, const in
       break;
     case NumberReading::out_of_range:
       return refuse_name(name);
-    case NumberReading::not_a_number: {
-      const Scratch scratch = new_scratch();
-      if (!scratch) {
-        errno = ENOMEM;
-        return -1;
+    case NumberReading::not_a_number:
+      switch (principal_id_of_name(names_group(ace), name, &new_id)) {
+        case PrincipalLookup::no_memory:
+          errno = ENOMEM;
+          return -1;
+        case PrincipalLookup::none:
+          return refuse_name(name);
+        case PrincipalLookup::found:
+          break;
       }
-      const std::optional<uint32_t> found = id_of_name(names_group(ace), name, scratch.get());
-      if (!found) return refuse_name(name);
-      new_id = *found;
       break;
-    }
   }
   // 0xffffffff is the "no id" of the system calls, never a principal.
   if (new_id == UINT32_MAX) return refuse_name(name);

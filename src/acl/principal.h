@@ -1,6 +1,6 @@
 // Principals: an entry's whotype and who_id as text, and back, through the
-// reentrant user and group databases (one 64 KiB scratch area per lookup).
-// A named principal is a group when the entry's flags hold
+// user and group databases, whose answers are remembered for the run
+// (acl/principal_cache.h), so a principal is looked up once. A named principal is a group when the entry's flags hold
 // ACE4_IDENTIFIER_GROUP; that flag chooses the database.
 #pragma once
 
@@ -8,13 +8,12 @@
 #include <cstdint>
 
 #include "acl/nfs4_acl.h"
-
-inline constexpr size_t WHO_BUFFER_SIZE = 65536;
+#include "acl/principal_cache.h"
 
 // Writes the principal's id to *id_out (-1 for a special principal) and its
 // text to who_str (size bytes, NUL included); either may be NULL. 0, or -1
 // with EINVAL (no entry, bad whotype, text exactly size long), ERANGE (text
-// longer than size) or ENOMEM (no scratch area for the lookup). An id without
+// longer than size) or ENOMEM (no memory for the lookup). An id without
 // a database record, or whose name reads as a number, is written in decimal,
 // so that the text names the same principal when it is read back.
 int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t size);
@@ -26,5 +25,5 @@ bool acl_nfs4_name_is_number(const char* name);
 // Sets the entry's whotype and who_id from a kind and a name or an id; the
 // name wins when both are given, and a name made only of a number in
 // -2147483648..4294967295 (but not -1) is that id. 0, or -1 with the entry
-// unchanged and EINVAL, or ENOMEM when a name's lookup has no scratch area.
+// unchanged and EINVAL, or ENOMEM when a name's lookup has no memory.
 int acl_nfs4_set_who(nfs4_ace* ace, uint32_t whotype, const char* name, const int32_t* id);

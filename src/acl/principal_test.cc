@@ -4,38 +4,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/scratch_exhaustion.h"
 
 // The users and groups come from tests/data through nss_wrapper.
 
 namespace {
 
-// While set, the 64 KiB scratch area of a lookup cannot be had.
-bool scratch_exhausted = false;
-
-}  // namespace
-
-// Fails only the scratch allocation, so that the rest of the test runs as usual.
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  if (scratch_exhausted && size == WHO_BUFFER_SIZE) return nullptr;
-  try {
-    return ::operator new[](size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-namespace {
-
-struct ScratchExhausted {
-  ScratchExhausted() { scratch_exhausted = true; }
-  ~ScratchExhausted() { scratch_exhausted = false; }
-  ScratchExhausted(const ScratchExhausted&) = delete;
-  ScratchExhausted& operator=(const ScratchExhausted&) = delete;
-};
+using testsupport::ScratchExhausted;
 
 AcePtr named_entry(int32_t who_id, uint32_t flags = 0) {
   return AcePtr(nfs4_new_ace(1, ACE4_ACCESS_ALLOWED_ACE_TYPE, flags, 0, NFS4_WHO_NAMED, who_id));

@@ -14,6 +14,8 @@ constexpr char kProgram[] = "ravlen-get";
 // Leading "-": paths come back in order as option 1; ":": the scan is silent.
 constexpr char kShortOptions[] = "-:nvijsRLPh";
 constexpr int kVersionOption = 256;  // --version has no short form: -v is --verbose
+constexpr int kAccessOption = 257;
+constexpr int kGroupsOption = 258;
 
 const struct option kLongOptions[] = {
     {"numeric", no_argument, nullptr, 'n'},
@@ -26,6 +28,8 @@ const struct option kLongOptions[] = {
     {"physical", no_argument, nullptr, 'P'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
+    {"access", required_argument, nullptr, kAccessOption},
+    {"groups", required_argument, nullptr, kGroupsOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -75,6 +79,12 @@ GetCommandLine parse_get_command_line(int argc, char* argv[]) {
         return {GetCommand::help, {}};
       case kVersionOption:
         return {GetCommand::version, {}};
+      case kAccessOption:  // the values are checked when the run starts
+        options.access_user = optarg;
+        break;
+      case kGroupsOption:
+        options.access_groups = optarg;
+        break;
       default:  // an unknown option, or an argument given to one that takes none
         return {GetCommand::misuse, {}};
     }
@@ -103,6 +113,8 @@ void print_get_usage(bool to_stdout) {
                 "   -R, --recursive\t print all files and directories of the trees\n"
                 "   -L, --logical\t logical walk, follow symbolic links\n"
                 "   -P, --physical\t physical walk, do not follow symbolic links\n"
+                "   --access=USER\t what the ACL lets USER (a name or uid) do, and why\n"
+                "   --groups=LIST\t with --access: these groups (names or gids) instead of USER's\n"
                 "   -h, --help\t\t display this text and exit\n"
                 "   --version\t\t print version and exit\n",
                kProgram, RAVLEN_VERSION, kProgram);

@@ -97,6 +97,34 @@ TEST(GetOptionsTest, SkipTrivialIsItsOwnSwitch) {
   EXPECT_TRUE(Scan({"-sRj", "d"}).line.options.json);
 }
 
+// The values are only kept here; the run checks them before printing.
+TEST(GetOptionsTest, AccessAndGroupsKeepTheirValues) {
+  const struct {
+    std::vector<std::string> args;
+    GetCommand command;
+    const char* user;    // null: not given
+    const char* groups;  // null: not given
+  } cases[] = {
+      {{"--access=alice", "f"}, GetCommand::list, "alice", nullptr},
+      {{"--access", "1000", "--groups=staff,50", "f"}, GetCommand::list, "1000", "staff,50"},
+      {{"--access=", "--groups=", "f"}, GetCommand::list, "", ""},
+      {{"--groups=devs", "f"}, GetCommand::list, nullptr, "devs"},
+      {{"--access=bob", "--access=alice", "f"}, GetCommand::list, "alice", nullptr},
+      {{"--access", "f"}, GetCommand::no_path, nullptr, nullptr},  // f is the user
+      {{"f", "--access"}, GetCommand::misuse, nullptr, nullptr},
+      {{"f", "--groups"}, GetCommand::misuse, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const Scan scan(c.args);
+    SCOPED_TRACE(c.args[0] + " ... " + c.args.back());
+    EXPECT_EQ(scan.line.command, c.command);
+    if (c.command != GetCommand::list) continue;
+    EXPECT_STREQ(scan.line.options.access_user, c.user);
+    EXPECT_STREQ(scan.line.options.access_groups, c.groups);
+    EXPECT_EQ(scan.paths(), std::vector<std::string>{"f"});
+  }
+}
+
 TEST(GetOptionsTest, PathsKeepTheirOrderAmongOptionsAndAfterTheMarker) {
   const struct {
     std::vector<std::string> args;

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "acl/trivial_acl.h"
+#include "cli/access_report.h"
+#include "cli/access_user.h"
 #include "cli/get_listing.h"
 #include "cli/get_options.h"
 #include "cli/options.h"
@@ -25,6 +27,7 @@ namespace {
 // The run's options and whether any path failed, for the length of one run.
 struct GetRun {
   const GetOptions* options = nullptr;
+  const AccessUser* access = nullptr;  // with --access: the user asked about
   bool failed = false;
   bool output_failed = false;
   int output_error = 0;
@@ -57,7 +60,9 @@ void report_read_failure(GetRun& run, const char* path, const AclRead& read) {
   }
 }
 
-std::optional<std::string> listing_of(const char* path, const AclRead& read, const GetOptions& options) {
+std::optional<std::string> listing_of(const GetRun& run, const char* path, const AclRead& read) {
+  const GetOptions& options = *run.options;
+  if (run.access) return access_report(path, read, *run.access, options.json, options.format_options);
   const ObjectOwner owner{read.owner, read.group};
   if (options.json) {
     const bool numeric = (options.format_options & FORMAT_NUMERIC_IDS) != 0;
@@ -73,7 +78,7 @@ void print_read(GetRun& run, const char* path, const AclRead& read) {
     return;
   }
   if (run.options->skip_trivial && acl_nfs4_is_trivial(read.acl.get())) return;
-  const std::optional<std::string> listing = listing_of(path, read, *run.options);
+  const std::optional<std::string> listing = listing_of(run, path, read);
   if (!listing) {
     warn_msg("%s: ACL cannot be written as %s: %s", escape_control_characters(path).c_str(),
              run.options->json ? "JSON" : "text", std::strerror(errno));
@@ -146,7 +151,13 @@ void walk_tree(GetRun& run, const char* entry) {
 }
 
 int list_paths(const GetOptions& options) {
-  GetRun run{&options};
+  // A bad user or group stops the run before anything is printed.
+  std::optional<AccessUser> access;
+  if (options.access_user || options.access_groups) {
+    access = resolve_access_user(options.access_user, options.access_groups);
+    if (!access) return 1;
+  }
+  GetRun run{&options, access ? &*access : nullptr};
   if (options.recursive) make_room_for_walk_descriptors();
   for (const char* entry : options.paths) {
     if (options.recursive) {

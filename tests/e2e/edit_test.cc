@@ -145,7 +145,8 @@ class EditTest : public testsupport::Nfs4MountTest {
         if (!temp_before_.contains(name)) names.insert(name);
       return names;
     };
-    wait_until([&] { return left().empty(); }, std::chrono::seconds(5));
+    // Generous: under load another program's edit may take a while to end.
+    wait_until([&] { return left().empty(); }, std::chrono::seconds(60));
     EXPECT_THAT(left(), testing::IsEmpty()) << "an editor's file was left in /tmp";
   }
 

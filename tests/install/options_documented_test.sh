@@ -17,7 +17,7 @@ documented_options() {
     /^\.TP/ { tag = 1; group++; next }
     /^\.TQ/ { tag = 1; next }
     tag && /^\.(B|BI|BR) \\-/ {
-      option = $2; gsub(/\\/, "", option)
+      option = $2; gsub(/\\/, "", option); sub(/=$/, "", option)
       print group, option, ($1 == ".BI" ? "yes" : "no")
     }
     { tag = 0 }

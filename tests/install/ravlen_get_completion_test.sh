@@ -16,13 +16,28 @@ source "$completion_script"
 registered=$(complete -p ravlen-get 2>/dev/null || true)
 [[ $registered == *"-F _ravlen_get"* ]] || fail "no completion registered for ravlen-get: [$registered]"
 
+# The users are the test's own (tests/data, through nss_wrapper) or, run
+# elsewhere, the machine's.
+all_users=$(compgen -u | LC_ALL=C sort | paste -sd '|')
+[[ $(compgen -u al) == alice && $(compgen -g devs) == devs ]] ||
+  skip "the test users and groups (nss_wrapper with tests/data) are not in effect"
+
 # command line (the last word is completed; '' is an empty word) ==> offered words
-expect_completions _ravlen_get <<'TABLE'
+expect_completions _ravlen_get <<TABLE
 ravlen-get --n                       ==> --numeric
 ravlen-get --ver                     ==> --verbose|--version
 /usr/bin/ravlen-get -R --j           ==> --json
-ravlen-get -                         ==> --append-id|--help|--json|--logical|--numeric|--physical|--recursive|--skip-trivial|--verbose|--version|-L|-P|-R|-h|-i|-j|-n|-s|-v
+ravlen-get -                         ==> --access|--append-id|--groups|--help|--json|--logical|--numeric|--physical|--recursive|--skip-trivial|--verbose|--version|-L|-P|-R|-h|-i|-j|-n|-s|-v
 ravlen-get -R --sk                   ==> --skip-trivial
+ravlen-get --acc                     ==> --access
+ravlen-get --access = al             ==> alice
+ravlen-get --access =                ==> $all_users
+ravlen-get --access=b                ==> --access=bob
+ravlen-get --access lo               ==> longusername1
+ravlen-get --groups = st             ==> staff
+ravlen-get --groups = staff,d        ==> staff,devs
+ravlen-get --groups=users,sh         ==> --groups=users,shared
+ravlen-get --access = alice --groups d ==> devs
 ravlen-get sp                        ==> spare.txt|spec.acl
 ravlen-get -n s                      ==> spare.txt|spec.acl|sub
 ravlen-get -- -n                     ==> -n.txt

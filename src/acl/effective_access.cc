@@ -1,0 +1,60 @@
+#include "acl/effective_access.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace {
+
+bool in_groups(const AccessSubject& user, uint32_t gid) {
+  return std::find(user.gids.begin(), user.gids.end(), gid) != user.gids.end();
+}
+
+// Audit and alarm entries only log, and an inherit-only entry is there for
+// the objects created below, not for this one.
+bool takes_part(const nfs4_ace& ace) {
+  return (ace.type == ACE4_ACCESS_ALLOWED_ACE_TYPE || ace.type == ACE4_ACCESS_DENIED_ACE_TYPE) &&
+         (ace.flags & ACE4_INHERIT_ONLY_ACE) == 0;
+}
+
+}  // namespace
+
+const AccessDecision& EffectiveAccess::decision(uint32_t bit) const {
+  return by_bit_position[static_cast<size_t>(std::countr_zero(bit))];
+}
+
+bool ace_names_subject(const nfs4_ace& ace, const AccessSubject& user, const ObjectOwnership& object) {
+  const auto who = static_cast<uint32_t>(ace.who_id);
+  switch (ace.whotype) {
+    case NFS4_WHO_OWNER:
+      return user.uid == object.owner;
+    case NFS4_WHO_GROUP:
+      return in_groups(user, object.group);
+    case NFS4_WHO_EVERYONE:
+      return true;
+    case NFS4_WHO_NAMED:
+      return (ace.flags & ACE4_IDENTIFIER_GROUP) != 0 ? in_groups(user, who) : who == user.uid;
+    default:
+      return false;
+  }
+}
+
+EffectiveAccess acl_nfs4_effective_access(const nfs4_acl* acl, const AccessSubject& user,
+                                          const ObjectOwnership& object) {
+  EffectiveAccess result;
+  uint32_t undecided = ACE4_FULL_SET;
+  int position = 0;
+  for (const nfs4_ace& ace : aces(acl)) {
+    if (undecided == 0) break;
+    const int entry = position++;
+    if (!takes_part(ace) || !ace_names_subject(ace, user, object)) continue;
+    const uint32_t decided = ace.access_mask & undecided;
+    const bool allows = ace.type == ACE4_ACCESS_ALLOWED_ACE_TYPE;
+    if (allows) result.allowed |= decided;
+    for (uint32_t bits = decided; bits != 0; bits &= bits - 1) {
+      result.by_bit_position[static_cast<size_t>(std::countr_zero(bits))] = {
+          allows ? AccessVerdict::allowed : AccessVerdict::denied, entry};
+    }
+    undecided &= ~decided;
+  }
+  return result;
+}

@@ -1,0 +1,193 @@
+#include "acl/principal_cache.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acl/principal.h"
+#include "support/scratch_exhaustion.h"
+
+// The users and groups come from tests/data through nss_wrapper; the linker
+// sends the four database calls through the counters below (see
+// CMakeLists.txt), so the tests see how often the database was asked.
+
+namespace {
+
+enum Call { uid_lookup, gid_lookup, user_name_lookup, group_name_lookup, kCalls };
+std::atomic<int> calls[kCalls];
+
+}  // namespace
+
+extern "C" {
+int __real_getpwuid_r(uid_t, passwd*, char*, size_t, passwd**);
+int __real_getgrgid_r(gid_t, group*, char*, size_t, group**);
+int __real_getpwnam_r(const char*, passwd*, char*, size_t, passwd**);
+int __real_getgrnam_r(const char*, group*, char*, size_t, group**);
+
+int __wrap_getpwuid_r(uid_t uid, passwd* record, char* buffer, size_t size, passwd** found) {
+  ++calls[uid_lookup];
+  return __real_getpwuid_r(uid, record, buffer, size, found);
+}
+int __wrap_getgrgid_r(gid_t gid, group* record, char* buffer, size_t size, group** found) {
+  ++calls[gid_lookup];
+  return __real_getgrgid_r(gid, record, buffer, size, found);
+}
+int __wrap_getpwnam_r(const char* name, passwd* record, char* buffer, size_t size, passwd** found) {
+  ++calls[user_name_lookup];
+  return __real_getpwnam_r(name, record, buffer, size, found);
+}
+int __wrap_getgrnam_r(const char* name, group* record, char* buffer, size_t size, group** found) {
+  ++calls[group_name_lookup];
+  return __real_getgrnam_r(name, record, buffer, size, found);
+}
+}
+
+namespace {
+
+// Every test starts with nothing remembered and nothing counted.
+class PrincipalCache : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  static void reset() {
+    principal_cache_clear();
+    for (auto& count : calls) count = 0;
+  }
+  static std::vector<int> counts() {
+    std::vector<int> out;
+    for (const auto& count : calls) out.push_back(count.load());
+    return out;
+  }
+  // One call of the given kind and none of the others.
+  static std::vector<int> one(Call call) {
+    std::vector<int> out(kCalls, 0);
+    out[call] = 1;
+    return out;
+  }
+};
+
+AcePtr named_entry(int32_t who_id, uint32_t flags) {
+  return AcePtr(nfs4_new_ace(1, ACE4_ACCESS_ALLOWED_ACE_TYPE, flags, 0, NFS4_WHO_NAMED, who_id));
+}
+
+constexpr int kEntries = 128;  // the most entries an ACL can store
+
+// What an ACL of 128 entries of one principal costs: printed (get_who) or
+// read from text (set_who), found or not, user or group.
+struct RepeatCase {
+  const char* what;
+  uint32_t flags;
+  int32_t id;          // printed when name is null
+  const char* name;    // read when given
+  Call call;
+  const char* text;    // the printed text, or
+  int32_t read_id;     // the id read (or 0 when the name is refused)
+  int result;
+};
+
+TEST_F(PrincipalCache, OneLookupForAPrincipalRepeatedInEveryEntry) {
+  const RepeatCase cases[] = {
+      {"user by id", 0, 1000, nullptr, uid_lookup, "alice", 0, 0},
+      {"group by id", ACE4_IDENTIFIER_GROUP, 50, nullptr, gid_lookup, "staff", 0, 0},
+      {"user id without a name", 0, 4242, nullptr, uid_lookup, "4242", 0, 0},
+      {"group id without a name", ACE4_IDENTIFIER_GROUP, 4242, nullptr, gid_lookup, "4242", 0, 0},
+      {"user whose name reads as a number", 0, 1060, nullptr, uid_lookup, "1060", 0, 0},
+      {"user name", 0, 0, "bob", user_name_lookup, nullptr, 1001, 0},
+      {"group name", ACE4_IDENTIFIER_GROUP, 0, "devs", group_name_lookup, nullptr, 2000, 0},
+      {"unknown user name", 0, 0, "nosuchuser", user_name_lookup, nullptr, 0, -1},
+      {"unknown group name", ACE4_IDENTIFIER_GROUP, 0, "nosuchgroup", group_name_lookup, nullptr, 0, -1},
+  };
+  for (const RepeatCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < kEntries; ++i) {
+      AcePtr ace = named_entry(c.id, c.flags);
+      if (c.name) {
+        ASSERT_EQ(acl_nfs4_set_who(ace.get(), NFS4_WHO_NAMED, c.name, nullptr), c.result);
+        if (c.result == 0) {
+          ASSERT_EQ(ace->who_id, c.read_id);
+        }
+      } else {
+        char text[387];
+        ASSERT_EQ(acl_nfs4_get_who(ace.get(), nullptr, text, sizeof text), 0);
+        ASSERT_STREQ(text, c.text);
+      }
+    }
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(counts(), one(c.call));
+    // A refused name is still reported for every entry that names it.
+    if (c.result != 0) {
+      EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), kEntries) << messages;
+    }
+  }
+}
+
+TEST_F(PrincipalCache, UsersAndGroupsNamesAndIdsAreRememberedApart) {
+  // Id 1000 is alice both ways; the name "shared" is user 1020 and group 1030.
+  std::string name;
+  uint32_t id = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(principal_name_of_id(false, 1000, &name), PrincipalLookup::found);
+    EXPECT_EQ(name, "alice");
+    ASSERT_EQ(principal_name_of_id(true, 1000, &name), PrincipalLookup::found);
+    EXPECT_EQ(name, "alice");
+    ASSERT_EQ(principal_id_of_name(false, "shared", &id), PrincipalLookup::found);
+    EXPECT_EQ(id, 1020u);
+    ASSERT_EQ(principal_id_of_name(true, "shared", &id), PrincipalLookup::found);
+    EXPECT_EQ(id, 1030u);
+    EXPECT_EQ(principal_name_of_id(true, 1020, &name), PrincipalLookup::none);
+    EXPECT_EQ(principal_id_of_name(true, "carol", &id), PrincipalLookup::none);
+  }
+  EXPECT_EQ(counts(), (std::vector<int>{1, 2, 1, 2}));
+
+  principal_cache_clear();
+  ASSERT_EQ(principal_name_of_id(false, 1000, &name), PrincipalLookup::found);
+  EXPECT_EQ(counts(), (std::vector<int>{2, 2, 1, 2})) << "a cleared cache asks again";
+}
+
+TEST_F(PrincipalCache, WithoutMemoryNothingIsRememberedSoTheNextLookupAsksAgain) {
+  std::string name;
+  {
+    const testsupport::ScratchExhausted exhausted;
+    EXPECT_EQ(principal_name_of_id(false, 1000, &name), PrincipalLookup::no_memory);
+    uint32_t id = 0;
+    EXPECT_EQ(principal_id_of_name(false, "alice", &id), PrincipalLookup::no_memory);
+  }
+  EXPECT_EQ(counts(), (std::vector<int>{0, 0, 0, 0}));
+  ASSERT_EQ(principal_name_of_id(false, 1000, &name), PrincipalLookup::found);
+  EXPECT_EQ(name, "alice");
+  EXPECT_EQ(counts(), one(uid_lookup));
+}
+
+// A parallel walk asks from many threads at once: each principal is still
+// looked up once, and every thread gets the same answers.
+TEST_F(PrincipalCache, ThreadsAskingAtOnceShareOneLookupPerPrincipal) {
+  constexpr int kThreads = 8;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&wrong] {
+      for (int i = 0; i < kEntries; ++i) {
+        std::string name;
+        uint32_t id = 0;
+        if (principal_name_of_id(false, 1000, &name) != PrincipalLookup::found || name != "alice") ++wrong;
+        if (principal_name_of_id(true, 4242, &name) != PrincipalLookup::none) ++wrong;
+        if (principal_id_of_name(true, "devs", &id) != PrincipalLookup::found || id != 2000) ++wrong;
+        if (principal_id_of_name(false, "nosuchuser", &id) != PrincipalLookup::none) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(counts(), (std::vector<int>{1, 1, 1, 1}));
+}
+
+}  // namespace
