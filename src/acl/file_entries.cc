@@ -7,20 +7,6 @@ namespace {
 constexpr uint32_t kPropagationFlags =
     ACE4_FILE_INHERIT_ACE | ACE4_DIRECTORY_INHERIT_ACE | ACE4_NO_PROPAGATE_INHERIT_ACE;
 
-// A directory-kind copy of acl, so that entries with inheritance flags can be
-// put into it; NULL with ENOMEM.
-AclPtr directory_copy(const nfs4_acl* acl) {
-  AclPtr copy(nfs4_new_acl(1));
-  if (!copy) return nullptr;
-  copy->acl_flags = acl->acl_flags;
-  for (const nfs4_ace& ace : aces(acl)) {
-    AcePtr entry(nfs4_new_ace(1, ace.type, ace.flags, ace.access_mask, ace.whotype, ace.who_id));
-    if (!entry || acl_nfs4_insert_ace(copy.get(), entry.get(), copy->naces) != 0) return nullptr;
-    entry.release();  // the copy owns it now
-  }
-  return copy;
-}
-
 }  // namespace
 
 FileEntryEffect file_entry_effect(uint32_t flags) {
@@ -60,7 +46,7 @@ int acl_nfs4_modify_ace_for_object(nfs4_acl* acl, const char* from_ace, const ch
   // flags. A file's entries never hold inheritance flags, so an entry of the
   // copy that holds some is a replacement; replacements keep their places,
   // so the copy's entries stand position by position against the file's.
-  const AclPtr modified = directory_copy(acl);
+  const AclPtr modified(acl_nfs4_copy(acl, 1));
   if (!modified || acl_nfs4_modify_ace(modified.get(), from_ace, to_ace) != 0) return -1;
   nfs4_ace* entry = acl_nfs4_first_ace(acl);
   for (const nfs4_ace& replacement : aces(modified.get())) {
