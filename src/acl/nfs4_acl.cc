@@ -147,3 +147,32 @@ bool acl_nfs4_acl_equal(const nfs4_acl* a, const nfs4_acl* b) {
     if (!acl_nfs4_ace_equal(x, y)) return false;
   return x == nullptr && y == nullptr;
 }
+
+int acl_nfs4_append_copy(nfs4_acl* acl, const nfs4_ace* ace) {
+  nfs4_ace* copy = nfs4_new_ace(acl->is_directory, ace->type, ace->flags, ace->access_mask, ace->whotype, ace->who_id);
+  if (!copy) return -1;
+  if (acl_nfs4_insert_ace(acl, copy, acl->naces) != 0) {
+    nfs4_free_ace(copy);
+    return -1;
+  }
+  return 0;
+}
+
+nfs4_acl* acl_nfs4_copy(const nfs4_acl* acl, int is_directory) {
+  if (!acl) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  nfs4_acl* copy = nfs4_new_acl(is_directory);
+  if (!copy) return nullptr;
+  copy->acl_flags = acl->acl_flags;
+  for (const nfs4_ace* ace = acl->first; ace; ace = ace->next) {
+    if (acl_nfs4_append_copy(copy, ace) != 0) {
+      const int saved = errno;
+      nfs4_free_acl(copy);
+      errno = saved;
+      return nullptr;
+    }
+  }
+  return copy;
+}

@@ -124,6 +124,13 @@ bool acl_nfs4_ace_equal(const nfs4_ace* a, const nfs4_ace* b);
 // is_directory are not compared.
 bool acl_nfs4_acl_equal(const nfs4_acl* a, const nfs4_acl* b);
 
+// Appends to acl a copy of ace made for acl's kind of object. 0, or -1 with
+// errno (EINVAL when a file's ACL would get inheritance flags, ENOMEM).
+int acl_nfs4_append_copy(nfs4_acl* acl, const nfs4_ace* ace);
+// A new ACL for an object of the given kind with acl's acl_flags and copies of
+// its entries, or NULL with errno as acl_nfs4_append_copy (EINVAL for no acl).
+nfs4_acl* acl_nfs4_copy(const nfs4_acl* acl, int is_directory);
+
 struct AclDeleter {
   void operator()(nfs4_acl* acl) const { nfs4_free_acl(acl); }
 };

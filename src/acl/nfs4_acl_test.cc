@@ -345,4 +345,30 @@ TEST(Nfs4Acl, AclEquality) {
   }
 }
 
+TEST(Nfs4Acl, CopyIsDeepAndMadeForTheGivenKind) {
+  AclPtr original = make_acl({0x1, 0x2, 0x4});
+  original->acl_flags = ACL4_AUTO_INHERIT;
+  AclPtr copy(acl_nfs4_copy(original.get(), 0));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->is_directory, 0);
+  EXPECT_EQ(copy->acl_flags, ACL4_AUTO_INHERIT);
+  EXPECT_EQ(masks_of(copy.get()), (std::vector<uint32_t>{0x1, 0x2, 0x4}));
+  EXPECT_NE(copy->first, original->first);
+  acl_nfs4_remove_ace(original.get(), original->first);
+  EXPECT_EQ(masks_of(copy.get()), (std::vector<uint32_t>{0x1, 0x2, 0x4}));
+
+  // A file's copy cannot hold inheritance flags.
+  original->first->flags = ACE4_FILE_INHERIT_ACE;
+  errno = 0;
+  EXPECT_EQ(acl_nfs4_copy(original.get(), 0), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  AclPtr directory_copy(acl_nfs4_copy(original.get(), 1));
+  ASSERT_NE(directory_copy, nullptr);
+  EXPECT_EQ(directory_copy->first->flags, ACE4_FILE_INHERIT_ACE);
+
+  errno = 0;
+  EXPECT_EQ(acl_nfs4_copy(nullptr, 1), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+}
+
 }  // namespace

@@ -73,8 +73,12 @@ bool inherited_flags(const nfs4_ace& parent_ace, int is_directory, uint32_t* fla
       // the directory, and it stops there.
       if (!(f & ACE4_DIRECTORY_INHERIT_ACE)) return false;
       *flags = (f & ~ACE4_INHERITANCE_FLAGS) | ACE4_INHERITED_ACE;
-    } else {
+    } else if (f & ACE4_DIRECTORY_INHERIT_ACE) {
       *flags = (f & ~ACE4_INHERIT_ONLY_ACE) | ACE4_INHERITED_ACE;
+    } else {
+      // Meant for files only: the directory passes it on to the files below
+      // without being granted it itself.
+      *flags = f | ACE4_INHERIT_ONLY_ACE | ACE4_INHERITED_ACE;
     }
     return true;
   }

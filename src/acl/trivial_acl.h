@@ -14,7 +14,10 @@ bool calculate_inherited_acl(const nfs4_acl* parent, nfs4_acl* child, mode_t mod
                              int is_directory);
 
 // Appends to child the entries that an object of the given kind inherits from
-// parent. true (also for a NULL or empty parent); false for no child or when an
+// parent, each marked ACE4_INHERITED_ACE: a file takes the allow and deny
+// entries with f, without inheritance flags; a directory those with d (with n:
+// for itself only), and those with f alone as inherit-only, to pass on to
+// files. true (also for a NULL or empty parent); false for no child or when an
 // entry cannot be created or appended.
 bool inherit_parent_aces(const nfs4_acl* parent, nfs4_acl* child, int is_directory);
 

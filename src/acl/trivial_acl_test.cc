@@ -119,7 +119,9 @@ TEST(InheritParentAces, WhatFilesAndDirectoriesTake) {
   };
   const Case cases[] = {
       {"no inheritance flag", kAllow, IO, kSkip, kSkip},
-      {"file-inherit, inherit-only", kAllow, FI | IO, IN, FI | IN},
+      // A directory passes a file-only entry on without taking it itself.
+      {"file-inherit alone", kAllow, FI, IN, FI | IO | IN},
+      {"file-inherit, inherit-only", kAllow, FI | IO, IN, FI | IO | IN},
       {"directory-inherit alone", kAllow, DI, kSkip, DI | IN},
       {"both, inherit-only", kAllow, FI | DI | IO, IN, FI | DI | IN},
       {"file-inherit, no-propagate", kAllow, FI | NP, IN, kSkip},
@@ -127,7 +129,8 @@ TEST(InheritParentAces, WhatFilesAndDirectoriesTake) {
       {"all four", kDeny, FI | DI | NP | IO, IN, IN},
       {"other flags pass through", kDeny, FI | DI | kAudits | kGroupFlag, kAudits | kGroupFlag | IN,
        FI | DI | kAudits | kGroupFlag | IN},
-      {"already inherited", kAllow, FI | IN, IN, FI | IN},
+      {"already inherited", kAllow, FI | IN, IN, FI | IO | IN},
+      {"directory-inherit, inherit-only", kAllow, DI | IO, kSkip, DI | IN},
       {"audit", ACE4_SYSTEM_AUDIT_ACE_TYPE, FI | DI | kAudits, kSkip, kSkip},
       {"alarm", ACE4_SYSTEM_ALARM_ACE_TYPE, FI | DI, kSkip, kSkip},
   };

@@ -7,13 +7,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "acl/ace_edits.h"
+#include "acl/file_entries.h"
 #include "acl/nfs4_acl.h"
 #include "acl/trivial_acl.h"
 #include "cli/edit_acl.h"
 #include "cli/settings.h"
+#include "cli/settled_files.h"
 #include "cli/walk_type.h"
 #include "common/escape.h"
 #include "common/messages.h"
@@ -58,12 +61,15 @@ bool add_entries(nfs4_acl* acl) {
 // Changes acl as the chosen action says; false after the failure's messages.
 bool carry_out_action(AclPtr& acl, const char* path, mode_t type) {
   switch (settings.action) {
-    case ACTION_MODIFY:
-      if (acl_nfs4_modify_ace(acl.get(), settings.from_ace, settings.to_ace) != 0) {
+    case ACTION_MODIFY: {
+      bool settled = false;
+      if (acl_nfs4_modify_ace_for_object(acl.get(), settings.from_ace, settings.to_ace, &settled) != 0) {
         print_error("Failed while trying to replace ACE.\n");
         return false;
       }
+      if (settled) count_settled_file();
       return true;
+    }
     case ACTION_SET:
       if (acl_nfs4_add_from_text(acl.get(), settings.mod_string, 0) != 0) {
         print_error("Failed while inserting ACE(s).\n");
@@ -113,6 +119,27 @@ bool carry_out_action(AclPtr& acl, const char* path, mode_t type) {
     default:
       return false;
   }
+}
+
+int show_result(const char* path, const nfs4_acl* acl) {
+  print_error("## Test mode only - the resulting ACL for \"%s\": \n", escape_control_characters(path).c_str());
+  return acl_nfs4_print(stdout, acl) == 0 ? 0 : 1;
+}
+
+// Entries given with inheritance flags act on a file as they do there. When
+// none of them reaches the file, it keeps its ACL: nothing is stored, and test
+// mode shows the ACL it keeps. The result, or nullopt to go on.
+std::optional<int> settle_for_file(const char* path, AclObject object, nfs4_acl* acl) {
+  if (!acl_nfs4_settle_file_entries(acl)) return std::nullopt;
+  count_settled_file();
+  if (acl->naces != 0) return std::nullopt;
+  if (!settings.test_mode) return 0;
+  const AclPtr kept(acl_nfs4_load_object(object, 0, path));
+  if (!kept) {
+    print_error("Failed to instantiate ACL.\n");
+    return 1;
+  }
+  return show_result(path, kept.get());
 }
 
 void report_stat_failure(const std::string& path) {
@@ -182,11 +209,9 @@ int apply_action_to_object(const char* path, AclObject object, mode_t type) {
     return 1;
   }
   if (!carry_out_action(acl, path, type)) return 1;
+  if (const std::optional<int> kept = settle_for_file(path, object, acl.get())) return *kept;
 
-  if (settings.test_mode) {
-    print_error("## Test mode only - the resulting ACL for \"%s\": \n", escape_control_characters(path).c_str());
-    return acl_nfs4_print(stdout, acl.get()) == 0 ? 0 : 1;
-  }
+  if (settings.test_mode) return show_result(path, acl.get());
   const int stored = acl_nfs4_store_object(acl.get(), object);
   if (stored != 0 && errno == ACL_OBJECT_UNREACHABLE) {
     warn_msg("%s: not stored: /proc/self/fd is not available", escape_control_characters(path).c_str());

@@ -12,6 +12,7 @@
 #include "cli/apply_action.h"
 #include "cli/restore_run.h"
 #include "cli/settings.h"
+#include "cli/settled_files.h"
 #include "cli/spec_file.h"
 #include "cli/walk_type.h"
 #include "common/escape.h"
@@ -308,7 +309,10 @@ int run_command_line(int argc, char* argv[]) {
     settings.action = ACTION_EDIT;
     settings.started_as_editor = true;
   }
-  return run(cl);
+  reset_settled_files();
+  const int status = run(cl);
+  report_settled_files();
+  return status;
 }
 
 void print_usage(const char* program, bool started_as_editor) {

@@ -371,6 +371,31 @@ TEST_F(EditTest, RecursiveEditRunsTheEditorOncePerObjectInWalkOrder) {
   expect_no_temp_file_left();
 }
 
+// Entries written with inheritance flags stay on a directory; a file gets
+// what of them acts on it, and the run says so once.
+TEST_F(EditTest, InheritanceFlagsWrittenForAFileActAsTheyDoThere) {
+  mount_->make_dir("d");
+  mount_->make_file("d/f");
+  for (const char* rel : {"d", "d/f"}) mount_->set_stored_acl(rel, encode_acl(0, kOriginal));
+  const std::string editor =
+      make_script("append", "printf 'group:staff:rx:fd:allow\\nuser:bob:r:fi:allow\\n' >> \"$1\"");
+
+  const RunResult result = run_with_editor(editor, {testsupport::ravlen_binary(), "-R", "-e", mount_->path("d")});
+
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "Note: inheritance flags act only on directories: on 1 file, inherit-only entries were left out and the "
+            "others applied without f, d and n.\n");
+  Entries directory = kOriginal;
+  directory.push_back({0, 0x43, 0, 0x21, 50});
+  directory.push_back({0, 0x9, 0, 0x1, 1001});
+  EXPECT_EQ(stored_hex("d"), hex(encode_acl(0, directory)));
+  Entries file = kOriginal;
+  file.push_back({0, 0x40, 0, 0x21, 50});
+  EXPECT_EQ(stored_hex("d/f"), hex(encode_acl(0, file)));
+  expect_no_temp_file_left();
+}
+
 TEST_F(EditTest, MorvikEditsItsArguments) {
   make_file_with_acl("f", encode_acl(0, kOriginal));
   const std::string editor = make_script("write", print_edited_text() + " > \"$1\"");

@@ -51,6 +51,10 @@ constexpr char kBadTagLines[] =
     "failed to get entry from text: Invalid argument\n";
 constexpr char kRemoveFailed[] = "Failed while removing matched ACE(s).\n";
 constexpr char kReplaceFailed[] = "Failed while trying to replace ACE.\n";
+// The run's closing line after entries with inheritance flags reached one file.
+constexpr char kOneFileNote[] =
+    "Note: inheritance flags act only on directories: on 1 file, inherit-only entries were left out and the "
+    "others applied without f, d and n.\n";
 
 class EditsTest : public testsupport::Nfs4MountTest {
  protected:
@@ -303,9 +307,11 @@ TEST_F(EditsTest, Modify) {
        {kOwnerRwx, {0, kGroupFlag, 0, 0x1, 50}, kEveryoneR}},
       {"no_match", false, kThree, "user:bob:r::allow", "user:carol:r::allow", 0, "", kThree},
       {"same_text", false, kThree, "user:alice:r::allow", "user:alice:r::allow", 0, "", kThree},
-      // A file's entries cannot carry inheritance flags: the copy is refused
-      // at the first match, and nothing is stored.
-      {"inheritance_flags_on_file", false, kThree, "user:alice:r::allow", "user:alice:r:fd:allow", 1, kReplaceFailed,
+      // On a file to_ace acts without its inheritance flags; an inherit-only
+      // one leaves the matching entries as they are.
+      {"inheritance_flags_on_file", false, kThree, "user:alice:r::allow", "user:alice:rw:fdn:allow", 0, kOneFileNote,
+       {kOwnerRwx, kAliceRw, kEveryoneR}},
+      {"inherit_only_on_file", false, kThree, "user:alice:r::allow", "user:alice:rw:fi:allow", 0, kOneFileNote,
        kThree},
       {"inheritance_flags_on_file_no_match", false, kThree, "user:bob:r::allow", "user:bob:r:fd:allow", 0, "", kThree},
       {"inheritance_flags_on_directory",
@@ -551,29 +557,44 @@ TEST_F(EditsTest, TestModePrintsTheResultAndStoresNothing) {
 // Entry text may carry inheritance flags into any ACL, but a file's ACL
 // with them could never be loaded again: the store refuses it and writes
 // nothing.
-TEST_F(EditsTest, InheritanceFlagsAreStoredOnlyForADirectory) {
-  const std::string add_line = "ace_index: 0, mod_string: owner@:r:fd:allow\n";
-  const std::vector<TestModeCase> cases = {
-      {"add_to_file", kThree, {"-a", "owner@:r:fd:allow", "{f}"}, 255, add_line, ""},
-      {"set_file", kThree, {"-s", "owner@:r:fdi:allow,everyone@:r::allow", "{f}"}, 255, "", ""},
-      {"add_to_file_test_mode",
-       kThree,
-       {"--test", "-a", "owner@:r:fd:allow", "{f}"},
-       0,
-       add_line + "{header}",
-       "            owner@:r-------------:fd-----:allow\n" + std::string(kOwnerRwxLine) + kAliceRLine + kEveryoneRLine +
-           "\n"},
+// What a file may not hold of the given entries is left out or cleared, and
+// the run says so once, as the last line.
+TEST_F(EditsTest, InheritanceFlagsActOnAFileAsTheyDoThere) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // {f} is the file
+    std::string err;                // before the note
+    std::string out;
+    Entries after;
   };
-  for (const TestModeCase& c : cases) {
+  const std::string add_line = "ace_index: 0, mod_string: owner@:r:fd:allow\n";
+  constexpr Ace kOwnerR{0, 0, 1, 0x1, 1};
+  const std::vector<Case> cases = {
+      {"add_to_file", {"-a", "owner@:r:fd:allow", "{f}"}, add_line, "", {kOwnerR, kOwnerRwx, kAliceR, kEveryoneR}},
+      {"set_file", {"-s", "owner@:r:fdi:allow,everyone@:r::allow", "{f}"}, "", "", {kEveryoneR}},
+      {"set_only_inherit_only", {"-s", "owner@:r:fdi:allow", "{f}"}, "", "", kThree},
+      {"add_to_file_test_mode",
+       {"--test", "-a", "owner@:r:fd:allow", "{f}"},
+       add_line + "{header}",
+       "            owner@:r-------------:-------:allow\n" + std::string(kOwnerRwxLine) + kAliceRLine +
+           kEveryoneRLine + "\n",
+       kThree},
+      {"set_only_inherit_only_test_mode",
+       {"--test", "-s", "owner@:r:fdi:allow", "{f}"},
+       "{header}",
+       std::string(kOwnerRwxLine) + kAliceRLine + kEveryoneRLine + "\n",
+       kThree},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file_with(c.name, {0, c.before});
+    file_with(c.name, {0, kThree});
 
     const RunResult result = ravlen(c.args, {}, c.name);
 
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, replace_all(c.err, "{header}", test_header(c.name)));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, replace_all(c.err, "{header}", test_header(c.name)) + kOneFileNote);
     EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(stored(c.name), hex_of({0, c.before}));
+    EXPECT_EQ(stored(c.name), hex_of({0, c.after}));
   }
 
   dir_with("d", {0, kThree});

@@ -72,21 +72,31 @@ TEST_F(JsonImportTest, TestModePrintsTheAclAndStoresNothing) {
 
 // The import keeps inheritance flags for a file's entry, but a file's ACL
 // that inherits is not stored: the run fails with 255 and the file keeps its ACL.
-TEST_F(JsonImportTest, InheritingEntriesAreStoredOnDirectoriesOnly) {
+TEST_F(JsonImportTest, InheritingEntriesActOnFilesWithoutTheirInheritance) {
   constexpr char kInheriting[] =
       R"({"acl": [{"type": "ALLOW", "perms": {"BASIC": "READ"}, "flags": {"BASIC": "INHERIT"}, "tag": "group@"}]})";
   mount_->make_dir("d");
   mount_->make_file("f");
-  const std::string file_before = stored_hex("f");
 
   const RunResult on_dir = ravlen({"-j", kInheriting, mount_->path("d")});
   EXPECT_EQ(on_dir.status, 0);
   EXPECT_EQ(stored_hex("d"), hex(encode_acl(0, {{0, 0x43, 1, 0x200a9, 2}})));
 
+  // On a file the entry acts without its inheritance flags.
   const RunResult on_file = ravlen({"-j", kInheriting, mount_->path("f")});
-  EXPECT_EQ(on_file.status, 255);
-  EXPECT_EQ(on_file.err, "");
-  EXPECT_EQ(stored_hex("f"), file_before);
+  EXPECT_EQ(on_file.status, 0);
+  EXPECT_EQ(on_file.err,
+            "Note: inheritance flags act only on directories: on 1 file, inherit-only entries were left out and the "
+            "others applied without f, d and n.\n");
+  EXPECT_EQ(stored_hex("f"), hex(encode_acl(0, {{0, 0x40, 1, 0x200a9, 2}})));
+
+  // An inherit-only entry does not reach the file, which keeps its ACL.
+  constexpr char kInheritOnly[] =
+      R"({"acl": [{"type": "ALLOW", "perms": {"BASIC": "READ"}, "flags": {"FILE_INHERIT": true, "INHERIT_ONLY": true},)"
+      R"( "tag": "group@"}]})";
+  const RunResult inherit_only = ravlen({"-j", kInheritOnly, mount_->path("f")});
+  EXPECT_EQ(inherit_only.status, 0);
+  EXPECT_EQ(stored_hex("f"), hex(encode_acl(0, {{0, 0x40, 1, 0x200a9, 2}})));
 }
 
 struct RefusedDocument {
