@@ -2,9 +2,9 @@
 # complete/compgen, and works with or without the bash-completion package.
 
 _ravlen_get_long_options=(
-  --numeric --verbose --append-id --json --recursive --logical --physical --help --version
+  --numeric --verbose --append-id --json --recursive --logical --physical --jobs --help --version
 )
-_ravlen_get_short_options=(-n -v -i -j -R -L -P -h)
+_ravlen_get_short_options=(-n -v -i -j -R -L -P -J -h)
 
 _ravlen_get() {
   local cur=${COMP_WORDS[COMP_CWORD]} i
@@ -16,6 +16,13 @@ _ravlen_get() {
       return
     fi
   done
+  # The number of workers of -J: nothing to offer.
+  local prev=""
+  ((COMP_CWORD >= 1)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  if [[ $prev == -J || $prev == --jobs || $prev == --jo || $prev == --job ]]; then
+    COMPREPLY=()
+    return
+  fi
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "${_ravlen_get_long_options[*]} ${_ravlen_get_short_options[*]}" -- "$cur")
     return

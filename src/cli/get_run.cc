@@ -11,6 +11,7 @@
 
 #include "cli/get_listing.h"
 #include "cli/get_options.h"
+#include "cli/jobs_option.h"
 #include "cli/options.h"
 #include "cli/walk_type.h"
 #include "common/messages.h"
@@ -143,6 +144,9 @@ int run_ravlen_get(int argc, char* argv[]) {
       return 1;
     case GetCommand::no_path:
       warn_msg("no path given");
+      return 1;
+    case GetCommand::bad_jobs:
+      warn_msg("-J needs a number of workers from 1 to %u, not \"%s\"", MAX_JOBS, line.bad_jobs);
       return 1;
     case GetCommand::list:
       break;

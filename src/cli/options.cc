@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/apply_action.h"
+#include "cli/jobs_option.h"
 #include "cli/settings.h"
 #include "cli/spec_file.h"
 #include "cli/walk_type.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr char kShortOptions[] = "-:a:A:s:S:x:X:j:m:p:bethvHRPL";
+constexpr char kShortOptions[] = "-:a:A:s:S:x:X:j:m:p:bethvHRPLJ:";
 constexpr char kEditorName[] = "morvik";
 
 const struct option kLongOptions[] = {
@@ -38,6 +39,7 @@ const struct option kLongOptions[] = {
     {"recursive", no_argument, nullptr, 'R'},
     {"physical", no_argument, nullptr, 'P'},
     {"logical", no_argument, nullptr, 'L'},
+    {"jobs", required_argument, nullptr, 'J'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -106,6 +108,15 @@ ScanResult modify_step(const CommandLine& cl) {
   return kGoOn;
 }
 
+ScanResult choose_jobs(const char* text) {
+  settings.jobs = parse_jobs(text);
+  if (settings.jobs == 0) {
+    print_error("Sorry, -J requires a number of workers from 1 to %u, not \"%s\".\n", MAX_JOBS, text);
+    return finish(1);
+  }
+  return kGoOn;
+}
+
 ScanResult report_missing_argument(int option) {
   switch (option) {
     case 'a':
@@ -132,6 +143,9 @@ ScanResult report_missing_argument(int option) {
       break;
     case 'p':
       print_error("Sorry, -p requires an 'aclflags' argument.\n");
+      break;
+    case 'J':
+      print_error("Sorry, -J requires a number of workers from 1 to %u.\n", MAX_JOBS);
       break;
     default:
       break;
@@ -185,6 +199,8 @@ ScanResult handle_option(CommandLine& cl, int option) {
       return claim_walk_type(cl, WALK_PHYSICAL, "More than one walk type specified\n");
     case 'L':
       return claim_walk_type(cl, WALK_LOGICAL, "More than one Walk type specified\n");
+    case 'J':
+      return choose_jobs(optarg);
     case 'v':
       std::printf("%s %s\n", cl.program, RAVLEN_VERSION);
       return finish(0);
@@ -258,6 +274,11 @@ int run(CommandLine& cl) {
     print_error("No action specified.\n");
     return 1;
   }
+  // The editor has the terminal for one object at a time.
+  if (settings.action == ACTION_EDIT && settings.jobs > 1) {
+    print_error("Sorry, -e edits one object at a time and cannot be used with -J greater than 1.\n");
+    return 1;
+  }
   if (cl.paths.empty()) {
     print_error("No path(s) specified.\n");
     return 1;
@@ -319,6 +340,7 @@ void print_usage(const char* program, bool started_as_editor) {
       "   -R, --recursive\t recursively apply to all files and directories\n"
       "   -L, --logical\t logical walk, follow symbolic links\n"
       "   -P, --physical\t physical walk, do not follow symbolic links\n"
+      "   -J, --jobs=N\t\t walk the tree with N workers at once (DEFAULT: 1)\n"
       "   --test\t \t print resulting ACL, do not save changes\n"
       "\n"
       "     NOTE: if \"-\" is given with -A/-X/-S, entries will be read from stdin.\n"

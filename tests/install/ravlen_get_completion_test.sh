@@ -20,8 +20,9 @@ registered=$(complete -p ravlen-get 2>/dev/null || true)
 expect_completions _ravlen_get <<'TABLE'
 ravlen-get --n                       ==> --numeric
 ravlen-get --ver                     ==> --verbose|--version
-/usr/bin/ravlen-get -R --j           ==> --json
-ravlen-get -                         ==> --append-id|--help|--json|--logical|--numeric|--physical|--recursive|--verbose|--version|-L|-P|-R|-h|-i|-j|-n|-v
+/usr/bin/ravlen-get -R --j           ==> --jobs|--json
+ravlen-get -                         ==> --append-id|--help|--jobs|--json|--logical|--numeric|--physical|--recursive|--verbose|--version|-J|-L|-P|-R|-h|-i|-j|-n|-v
+ravlen-get -R -J ''                  ==>
 ravlen-get sp                        ==> spare.txt|spec.acl
 ravlen-get -n s                      ==> spare.txt|spec.acl|sub
 ravlen-get -- -n                     ==> -n.txt
