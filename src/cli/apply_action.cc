@@ -1,9 +1,13 @@
 #include "cli/apply_action.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "acl/ace_edits.h"
 #include "acl/nfs4_acl.h"
@@ -11,6 +15,7 @@
 #include "cli/edit_acl.h"
 #include "cli/settings.h"
 #include "cli/walk_type.h"
+#include "common/escape.h"
 #include "common/messages.h"
 #include "json/nfs4_json_to_acl.h"
 #include "text/ace_from_text.h"
@@ -51,7 +56,7 @@ bool add_entries(nfs4_acl* acl) {
 }
 
 // Changes acl as the chosen action says; false after the failure's messages.
-bool carry_out_action(AclPtr& acl, const char* path, const struct stat* st) {
+bool carry_out_action(AclPtr& acl, const char* path, mode_t type) {
   switch (settings.action) {
     case ACTION_MODIFY:
       if (acl_nfs4_modify_ace(acl.get(), settings.from_ace, settings.to_ace) != 0) {
@@ -75,12 +80,17 @@ bool carry_out_action(AclPtr& acl, const char* path, const struct stat* st) {
     case ACTION_ADD:
       return add_entries(acl.get());
     case ACTION_EDIT:
-      take_over(acl, edit_acl(path, st, acl.get()));
+    {
+      struct stat st {};
+      st.st_mode = type;
+      take_over(acl, edit_acl(path, &st, acl.get()));
       return acl != nullptr;
+    }
     case ACTION_STRIP: {
       nfs4_acl* stripped = acl_nfs4_strip(acl.get());
       if (!stripped) {
-        print_error("Failed to strip acl on path [%s]: %s\n", path, std::strerror(errno));
+        print_error("Failed to strip acl on path [%s]: %s\n", escape_control_characters(path).c_str(),
+                    std::strerror(errno));
         return false;
       }
       take_over(acl, stripped);
@@ -105,54 +115,93 @@ bool carry_out_action(AclPtr& acl, const char* path, const struct stat* st) {
   }
 }
 
+void report_stat_failure(const std::string& path) {
+  print_error("An error occurred with stat(2) on %s.\n", escape_control_characters(path).c_str());
+}
+
+// What ravlen -R does with each object and failure of the walk.
+class ActionVisitor final : public WalkVisitor {
+ public:
+  int visit(const WalkObject& object) override {
+    return apply_action_to_object(object.shown.c_str(), object.object, object.type);
+  }
+
+  int fail(const WalkFailure& failure) override {
+    switch (failure.trouble) {
+      case WalkTrouble::cannot_stat:
+      case WalkTrouble::changed:
+        report_stat_failure(failure.built);
+        return 1;
+      case WalkTrouble::unreadable:
+        // Acted on itself, but its contents cannot be walked.
+        return 1;
+      case WalkTrouble::listing_failed:
+        print_error("Failed to read directory %s: %s\n", escape_control_characters(failure.shown).c_str(),
+                    std::strerror(failure.error));
+        return 1;
+      case WalkTrouble::cannot_resolve:
+        // The reason twice, as perror(3) with the reason as its prefix.
+        print_error("%s: %s\n", std::strerror(failure.error), std::strerror(failure.error));
+        return 1;
+      case WalkTrouble::walk_failed:
+        break;
+    }
+    return -1;
+  }
+};
+
 }  // namespace
 
 int apply_action(const char* path, const struct stat* st) {
+  const int fd = acl_object_open(AT_FDCWD, path, true);
+  if (fd < 0) {
+    report_stat_failure(path);
+    return 1;
+  }
   struct stat own_status {};
   if (!st) {
-    if (stat(path, &own_status) != 0) {
-      print_error("An error occurred with stat(2) on %s.\n", path);
+    if (fstat(fd, &own_status) != 0) {
+      close(fd);
+      report_stat_failure(path);
       return 1;
     }
     st = &own_status;
   }
+  const int result = apply_action_to_object(path, {fd, true}, st->st_mode & S_IFMT);
+  close(fd);
+  return result;
+}
 
+int apply_action_to_object(const char* path, AclObject object, mode_t type) {
+  const int is_directory = acl_nfs4_mode_is_directory(type);
   // The set action replaces whatever is stored, so it never reads it.
-  AclPtr acl(settings.action == ACTION_SET ? nfs4_new_acl(acl_nfs4_mode_is_directory(st->st_mode))
-                                           : acl_nfs4_load_path(path));
+  AclPtr acl(settings.action == ACTION_SET ? nfs4_new_acl(is_directory)
+                                           : acl_nfs4_load_object(object, is_directory, path));
   if (!acl) {
     print_error("Failed to instantiate ACL.\n");
     return 1;
   }
-  if (!carry_out_action(acl, path, st)) return 1;
+  if (!carry_out_action(acl, path, type)) return 1;
 
   if (settings.test_mode) {
-    print_error("## Test mode only - the resulting ACL for \"%s\": \n", path);
+    print_error("## Test mode only - the resulting ACL for \"%s\": \n", escape_control_characters(path).c_str());
     return acl_nfs4_print(stdout, acl.get()) == 0 ? 0 : 1;
   }
-  return acl_nfs4_store_path(acl.get(), path);
+  const int stored = acl_nfs4_store_object(acl.get(), object);
+  if (stored != 0 && errno == ACL_OBJECT_UNREACHABLE) {
+    warn_msg("%s: not stored: /proc/self/fd is not available", escape_control_characters(path).c_str());
+  }
+  return stored;
 }
 
-int walk_visit(const char* path, const struct stat* st, int type, struct FTW* position) {
-  if (walk_passes_over(settings.walk_type, type, position->level)) return 0;
-  if (type == FTW_NS) {
-    print_error("An error occurred with stat(2) on %s.\n", path);
-    return 1;
-  }
-  const CanonicalPath resolved = canonical_path(path);
-  if (!resolved) {
-    std::perror(std::strerror(errno));
-    return 1;
-  }
-  const int result = apply_action(resolved.get(), st);
-  // An unreadable directory gets the action itself, but its contents cannot
-  // be walked.
-  return type == FTW_DNR ? 1 : result;
+int apply_action_to_tree(const WalkStart& start) {
+  ActionVisitor visitor;
+  return walk_tree(system_walk_fs(), start, visitor);
 }
 
 int apply_json_to_path(const char* path, const char* json) {
   struct stat st {};
-  if (stat(path, &st) != 0) exit_msg(71, "%s: stat() failed: %s", path, std::strerror(errno));
+  if (stat(path, &st) != 0) exit_msg(71, "%s: stat() failed: %s", escape_control_characters(path).c_str(), std::strerror(errno));
   AclPtr acl(acl_nfs4_from_json(json, acl_nfs4_mode_is_directory(st.st_mode)));
   if (!acl) return -1;
   return acl_nfs4_store_path(acl.get(), path);

@@ -1,24 +1,36 @@
-// Carrying the chosen action out on one path, and the tree walk's callback
-// that does so for every object it visits. Both read the process-wide
-// settings (cli/settings.h).
+// Carrying the chosen action out on one path or held object, and on every
+// object of a tree (walk/tree_walker.h). All read the process-wide settings
+// (cli/settings.h).
 #pragma once
 
-#include <ftw.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
-// Loads (or, for the set action, makes) the path's ACL, applies the action,
-// then prints it in test mode or stores it. st may be NULL: the path is then
-// stat(2)ed. 0 on success; 1 after a reported failure (also when test mode
-// cannot print the result); -1 when the store failed, with no message. The
-// JSON action ends the process itself on a bad document (65) or an internal
-// failure (71).
+#include "walk/tree_walker.h"
+#include "xattr/object_acl.h"
+
+// Opens path once (links followed) and acts on what it holds, as
+// apply_action_to_object; st, when given, stands for the path's status,
+// else the opened object's is taken ("An error occurred with stat(2) on
+// %s." and 1 when the path cannot be opened or stated).
 int apply_action(const char* path, const struct stat* st);
 
-// nftw callback: skips links (and post-order directories) below the top or
-// under the physical walk, and acts on every other object under its resolved
-// path. Non-zero stops the walk; an unreadable directory is acted on and then
-// stops it with 1.
-int walk_visit(const char* path, const struct stat* st, int type, struct FTW* position);
+// Loads (or, for the set action, makes) the object's ACL, applies the
+// action, then prints it in test mode or stores it, every call on object.
+// path is what messages and the test-mode header show; type is the
+// object's S_IFMT bits. 0 on success; 1 after a reported failure (also
+// when test mode cannot print the result); -1 when the store failed, with
+// no message (but for an object unreachable without /proc). The JSON action
+// ends the process itself on a bad document (65) or an internal failure
+// (71).
+int apply_action_to_object(const char* path, AclObject object, mode_t type);
+
+// The action on every object of the tree at start, links passed over as
+// the walk type says; each failure reported. 0; 1 for a failure reported
+// (an object that cannot be examined or listed, an unreadable directory
+// after its own action, a path that cannot be shown, a failed action); -1
+// when a store or the walk itself failed.
+int apply_action_to_tree(const WalkStart& start);
 
 // Stores the ACL described by the JSON text on path: the store's result, or -1
 // without an ACL. Ends the process with status 71 when path cannot be stat(2)ed.

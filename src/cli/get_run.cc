@@ -1,6 +1,5 @@
 #include "cli/get_run.h"
 
-#include <ftw.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,34 +13,36 @@
 #include "cli/jobs_option.h"
 #include "cli/options.h"
 #include "cli/walk_type.h"
+#include "common/escape.h"
 #include "common/messages.h"
 #include "text/nfs4_ace_to_text_bsd.h"
+#include "walk/tree_walker.h"
 #include "xattr/xattr_read.h"
 
 namespace {
 
-// The walk's callback gets no user data: the run's options and whether any
-// path failed live here for the length of one run.
+// The run's options and whether any path failed, for the length of one run.
 struct GetRun {
   const GetOptions* options = nullptr;
   bool failed = false;
   bool output_failed = false;
   int output_error = 0;
 };
-GetRun run_state;
 
-void report(const char* path, const char* reason) {
-  warn_msg("%s: %s", path, reason);
-  run_state.failed = true;
+void report(GetRun& run, const std::string& path, const char* reason) {
+  warn_msg("%s: %s", escape_control_characters(path).c_str(), reason);
+  run.failed = true;
 }
 
-void report_read_failure(const char* path, const AclRead& read) {
+void report_read_failure(GetRun& run, const char* path, const AclRead& read) {
   const char* reason = std::strerror(read.error);
   if (read.failed == AclReadStep::decode) {
-    warn_msg("%s: ACL cannot be decoded: %s", path, reason);
-    run_state.failed = true;
+    warn_msg("%s: ACL cannot be decoded: %s", escape_control_characters(path).c_str(), reason);
+    run.failed = true;
+  } else if (read.error == ACL_OBJECT_UNREACHABLE) {
+    report(run, path, "cannot be reached: /proc/self/fd is not available");
   } else {
-    report(path, reason);
+    report(run, path, reason);
   }
 }
 
@@ -53,79 +54,96 @@ std::optional<std::string> listing_of(const char* path, const nfs4_acl* acl, con
   return acl_text_listing(path, acl, options.format_options);
 }
 
-// Prints the ACL of path, or reports in one line why it cannot.
-void print_path(const char* path) {
-  const AclRead read = acl_nfs4_read_path(path);
+// Prints what was read for path, or reports in one line why it cannot.
+void print_read(GetRun& run, const char* path, const AclRead& read) {
   if (!read.acl) {
-    report_read_failure(path, read);
+    report_read_failure(run, path, read);
     return;
   }
-  const std::optional<std::string> listing = listing_of(path, read.acl.get(), *run_state.options);
+  const std::optional<std::string> listing = listing_of(path, read.acl.get(), *run.options);
   if (!listing) {
-    warn_msg("%s: ACL cannot be written as %s: %s", path, run_state.options->json ? "JSON" : "text",
-             std::strerror(errno));
-    run_state.failed = true;
+    warn_msg("%s: ACL cannot be written as %s: %s", escape_control_characters(path).c_str(),
+             run.options->json ? "JSON" : "text", std::strerror(errno));
+    run.failed = true;
     return;
   }
   // Flushed path by path, so that the reports on standard error stand
   // between the listings they belong between.
   if (std::fputs(listing->c_str(), stdout) == EOF || std::fflush(stdout) == EOF) {
-    run_state.output_failed = true;
-    run_state.output_error = errno;
+    run.output_failed = true;
+    run.output_error = errno;
   }
 }
 
-// Objects are taken as ravlen's walk takes them: links below the top (and
-// under -P, the top too) are skipped, everything else is shown under its
-// canonical path. A failure is reported and the walk goes on.
-int visit(const char* path, const struct stat*, int type, struct FTW* position) {
-  const int walk_error = errno;  // why the walk could not stat or read the object
-  if (walk_passes_over(run_state.options->walk_type, type, position->level)) return 0;
-  if (type == FTW_NS) {
-    report(path, walk_error != 0 ? std::strerror(walk_error) : "cannot be examined");
-    return 0;
-  }
-  const CanonicalPath resolved = canonical_path(path);
-  if (!resolved) {
-    report(path, std::strerror(errno));
-    return 0;
-  }
-  print_path(resolved.get());
-  // The directory's own ACL is shown; its contents cannot be.
-  if (type == FTW_DNR) {
-    std::string reason = "directory cannot be read";
-    if (walk_error != 0) reason += std::string(": ") + std::strerror(walk_error);
-    report(resolved.get(), reason.c_str());
-  }
-  return run_state.output_failed ? 1 : 0;
-}
+// Objects are taken as ravlen's walk takes them, and shown under their
+// canonical paths. A failure is reported and the walk goes on; only a
+// failure of the walk itself, or of standard output, stops it.
+class GetVisitor final : public WalkVisitor {
+ public:
+  explicit GetVisitor(GetRun& run) : run_(run) {}
 
-void walk_tree(const char* entry) {
+  int visit(const WalkObject& object) override {
+    print_read(run_, object.shown.c_str(),
+               acl_nfs4_read_object(object.object, acl_nfs4_mode_is_directory(object.type)));
+    return run_.output_failed ? 1 : 0;
+  }
+
+  int fail(const WalkFailure& failure) override {
+    const char* reason = std::strerror(failure.error);
+    switch (failure.trouble) {
+      case WalkTrouble::cannot_stat:
+      case WalkTrouble::changed:
+      case WalkTrouble::cannot_resolve:
+        report(run_, failure.built, reason);
+        break;
+      case WalkTrouble::unreadable:
+        // The directory's own ACL is shown; its contents cannot be.
+        report(run_, failure.shown, (std::string("directory cannot be read: ") + reason).c_str());
+        break;
+      case WalkTrouble::listing_failed:
+        report(run_, failure.shown, (std::string("directory cannot be listed: ") + reason).c_str());
+        break;
+      case WalkTrouble::walk_failed:
+        walk_error_ = failure.error;
+        return -1;
+    }
+    return run_.output_failed ? 1 : 0;
+  }
+
+  int walk_error() const { return walk_error_; }
+
+ private:
+  GetRun& run_;
+  int walk_error_ = 0;
+};
+
+void walk_tree(GetRun& run, const char* entry) {
   const CanonicalPath resolved = canonical_path(entry);
   if (!resolved) {
-    report(entry, std::strerror(errno));
+    report(run, entry, std::strerror(errno));
     return;
   }
-  const int walk_type = run_state.options->walk_type;
-  if (nftw(walk_target(walk_type, entry, resolved.get()), visit, 1, walk_nftw_flags(walk_type)) == -1) {
-    report(entry, std::strerror(errno));
-  }
+  const int walk_type = run.options->walk_type;
+  const WalkStart start{walk_target(walk_type, entry, resolved.get()), resolved.get(), walk_type};
+  GetVisitor visitor(run);
+  if (walk_tree(system_walk_fs(), start, visitor) == -1) report(run, entry, std::strerror(visitor.walk_error()));
 }
 
 int list_paths(const GetOptions& options) {
-  run_state = GetRun{&options};
+  GetRun run{&options};
+  if (options.recursive) make_room_for_walk_descriptors();
   for (const char* entry : options.paths) {
     if (options.recursive) {
-      walk_tree(entry);
+      walk_tree(run, entry);
     } else {
-      print_path(entry);
+      print_read(run, entry, acl_nfs4_read_path(entry));
     }
-    if (run_state.output_failed) {
-      warn_msg("standard output: %s", std::strerror(run_state.output_error));
+    if (run.output_failed) {
+      warn_msg("standard output: %s", std::strerror(run.output_error));
       return 1;
     }
   }
-  return run_state.failed ? 1 : 0;
+  return run.failed ? 1 : 0;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "cli/settings.h"
 #include "cli/spec_file.h"
 #include "cli/walk_type.h"
+#include "common/escape.h"
 #include "common/messages.h"
 
 namespace {
@@ -226,14 +227,16 @@ ScanResult read_spec_file(const char* name) {
   if (!from_stdin) {
     stream = std::fopen(name, "r");
     if (!stream) {
-      print_error("Error opening spec file %s: %s\n", name, std::strerror(errno));
+      const int error = errno;
+      print_error("Error opening spec file %s: %s\n", escape_control_characters(name).c_str(), std::strerror(error));
       return finish(1);
     }
   }
   settings.spec_text = spec_from_file(stream);
   if (!from_stdin) std::fclose(stream);
   if (!settings.spec_text) {
-    print_error("Failed to create ACL from contents of 'spec_file' %s.\n", from_stdin ? "(stdin)" : name);
+    print_error("Failed to create ACL from contents of 'spec_file' %s.\n",
+                from_stdin ? "(stdin)" : escape_control_characters(name).c_str());
     return finish(1);
   }
   settings.mod_string = settings.spec_text.get();
@@ -244,12 +247,15 @@ ScanResult read_spec_file(const char* name) {
 ScanResult process_path(const char* entry) {
   const CanonicalPath resolved = canonical_path(entry);
   if (!resolved) {
-    print_error("File/directory \"%s\" could not be identified\n", entry);
+    print_error("File/directory \"%s\" could not be identified\n", escape_control_characters(entry).c_str());
     return finish(1);
   }
   const char* target = walk_target(settings.walk_type, entry, resolved.get());
   if (settings.recursive) {
-    if (int walked = nftw(target, walk_visit, 1, walk_nftw_flags(settings.walk_type)); walked != 0) {
+    make_room_for_walk_descriptors();
+    // Shown under the canonical path, whatever the walk opens.
+    const WalkStart start{target, resolved.get(), settings.walk_type};
+    if (int walked = apply_action_to_tree(start); walked != 0) {
       print_error("An error occurred during recursive file tree walk.\n");
       return finish(walked);
     }

@@ -1,91 +1,29 @@
 #include "xattr/xattr_access.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <new>
-#include <vector>
 
+#include "common/errno_keeper.h"
+#include "common/escape.h"
 #include "common/messages.h"
 #include "xattr/acl_nfs4_xattr_pack.h"
+#include "xattr/object_acl.h"
 
 namespace {
 
-// Keeps the errno of the failing step across the warning printed about it.
-class ErrnoKeeper {
- public:
-  ErrnoKeeper() : saved_(errno) {}
-  ~ErrnoKeeper() { errno = saved_; }
-  ErrnoKeeper(const ErrnoKeeper&) = delete;
-  ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
-
- private:
-  int saved_;
-};
-
-// Only what the loader can read back may be stored: one to 128 entries, and
-// inheritance flags only in a directory's ACL. errno says why not.
-bool is_storable(const nfs4_acl* acl) {
-  if (acl == nullptr) {
-    errno = EINVAL;
-    return false;
+// The path form's object: the path opened once, links followed; the read's
+// warning when even that fails, as a failed read of the path would give.
+int open_for_load(const char* path) {
+  const int fd = acl_object_open(AT_FDCWD, path, true);
+  if (fd < 0) {
+    ErrnoKeeper keep;
+    warn_msg("Failed to get NFSv4 ACL");
   }
-  uint32_t count = 0;
-  bool inherits = false;
-  for (const nfs4_ace& ace : aces(acl)) {
-    ++count;
-    inherits = inherits || (ace.flags & ACE4_INHERITANCE_FLAGS) != 0;
-  }
-  if (count == 0) {
-    errno = EINVAL;
-    return false;
-  }
-  if (count > ACL_XATTR_MAX_ACES) {
-    errno = E2BIG;
-    return false;
-  }
-  if (inherits && !acl->is_directory) {
-    errno = EINVAL;
-    return false;
-  }
-  return true;
-}
-
-// Length query, read, decode; path when given, else fd.
-nfs4_acl* load(const char* path, int fd) {
-  ssize_t length = acl_nfs4_xattr_get(path, fd, nullptr, 0);
-  if (length < 0) return nullptr;
-  std::vector<uint8_t> bytes;
-  try {
-    bytes.resize(static_cast<size_t>(length));
-  } catch (const std::bad_alloc&) {
-    warn_msg("Failed to allocate memory");
-    errno = ENOMEM;
-    return nullptr;
-  }
-  // A second call with size 0 would be another length query, not a read:
-  // an empty attribute goes to the decoder as it is.
-  if (length > 0) {
-    length = acl_nfs4_xattr_get(path, fd, bytes.data(), bytes.size());
-    if (length < 0) return nullptr;
-  }
-  return acl_nfs4_xattr_load(path, fd, std::span<const uint8_t>(bytes.data(), static_cast<size_t>(length)));
-}
-
-// Encodes and replaces; path when given, else fd.
-int store(const nfs4_acl* acl, const char* path, int fd) {
-  if (!is_storable(acl)) return -1;
-  std::vector<uint8_t> buffer;
-  ssize_t length = acl_nfs4_xattr_pack(acl, &buffer);
-  if (length < 0) return -1;
-  if (length < static_cast<ssize_t>(ACL_XATTR_MIN_SIZE)) {
-    errno = EINVAL;
-    return -1;
-  }
-  size_t size = static_cast<size_t>(length);
-  if (path != nullptr) return setxattr(path, NFS4_ACL_XATTR, buffer.data(), size, XATTR_REPLACE);
-  return fsetxattr(fd, NFS4_ACL_XATTR, buffer.data(), size, XATTR_REPLACE);
+  return fd;
 }
 
 }  // namespace
@@ -113,7 +51,7 @@ nfs4_acl* acl_nfs4_xattr_load(const char* path, int fd, std::span<const uint8_t>
   if (path != nullptr) {
     if (stat(path, &st) != 0) {
       ErrnoKeeper keep;
-      warn_msg("%s: stat() failed", path);
+      warn_msg("%s: stat() failed", escape_control_characters(path).c_str());
       return nullptr;
     }
   } else if (fstat(fd, &st) != 0) {
@@ -135,12 +73,21 @@ nfs4_acl* acl_nfs4_load_path(const char* path) {
     errno = EINVAL;
     return nullptr;
   }
-  return load(path, -1);
+  const int fd = open_for_load(path);
+  if (fd < 0) return nullptr;
+  nfs4_acl* acl = acl_nfs4_load_object({fd, true}, -1, path);
+  ErrnoKeeper keep;
+  close(fd);
+  return acl;
 }
 
 nfs4_acl* acl_nfs4_load_fd(int fd) {
   print_error("namespace: %s\n", NFS4_ACL_XATTR);
-  return load(nullptr, fd);
+  if (fd == -1) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return acl_nfs4_load_object(acl_object_of_fd(fd), -1, nullptr);
 }
 
 int acl_nfs4_store_path(const nfs4_acl* acl, const char* path) {
@@ -148,7 +95,12 @@ int acl_nfs4_store_path(const nfs4_acl* acl, const char* path) {
     errno = EINVAL;
     return -1;
   }
-  return store(acl, path, -1);
+  const int fd = acl_object_open(AT_FDCWD, path, true);
+  if (fd < 0) return -1;
+  const int result = acl_nfs4_store_object(acl, {fd, true});
+  ErrnoKeeper keep;
+  close(fd);
+  return result;
 }
 
-int acl_nfs4_store_fd(const nfs4_acl* acl, int fd) { return store(acl, nullptr, fd); }
+int acl_nfs4_store_fd(const nfs4_acl* acl, int fd) { return acl_nfs4_store_object(acl, acl_object_of_fd(fd)); }

@@ -25,16 +25,19 @@ ssize_t acl_nfs4_xattr_get(const char* path, int fd, void* buffer, size_t size);
 // failed"). The bytes stay the caller's.
 nfs4_acl* acl_nfs4_xattr_load(const char* path, int fd, std::span<const uint8_t> bytes);
 
-// Length query, read and decode: the file's ACL, or NULL, silently for a file
-// without one (ENODATA) and for no path (EINVAL), else after the failing
-// step's warning ("Failed to allocate memory" with ENOMEM among them). The
-// descriptor form first writes "namespace: system.nfs4_acl_xdr\n".
+// Read and decode: the file's ACL, or NULL, silently for a file without one
+// (ENODATA) and for no path or fd -1 (EINVAL), else after the failing step's
+// warning ("Failed to allocate memory" with ENOMEM among them). The path is
+// opened once (links followed) and every call goes to that descriptor; the
+// read is the one of acl_object_read_bytes (xattr/object_acl.h). The
+// descriptor form, which takes O_PATH descriptors too, first writes
+// "namespace: system.nfs4_acl_xdr\n".
 nfs4_acl* acl_nfs4_load_path(const char* path);
 nfs4_acl* acl_nfs4_load_fd(int fd);
 
 // Encodes acl and replaces the existing attribute (XATTR_REPLACE; ENODATA on a
 // file without one). Refuses, writing nothing, what the loader could never
 // read back: no entries (EINVAL), more than 128 entries (E2BIG), inheritance
-// flags in a file's ACL (EINVAL).
+// flags in a file's ACL (EINVAL). The path is opened once, links followed.
 int acl_nfs4_store_path(const nfs4_acl* acl, const char* path);
 int acl_nfs4_store_fd(const nfs4_acl* acl, int fd);

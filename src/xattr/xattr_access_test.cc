@@ -181,8 +181,8 @@ TEST_F(XattrAccessTest, InjectedReadFailuresWarnAndKeepTheirErrno) {
     int injected;
     int error;
   } cases[] = {
-      {XattrOp::SizeQuery, EPERM, EPERM},
-      {XattrOp::SizeQuery, ENOTSUP, ENOTSUP},
+      {XattrOp::Read, EPERM, EPERM},
+      {XattrOp::Read, ENOTSUP, ENOTSUP},
       {XattrOp::Read, EIO, EIO},
       {XattrOp::Read, EACCES, EACCES},
       {XattrOp::Grow, 0, ERANGE},

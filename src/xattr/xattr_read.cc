@@ -1,7 +1,8 @@
 #include "xattr/xattr_read.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -11,53 +12,45 @@
 #include <vector>
 
 #include "xattr/acl_nfs4_xattr_pack.h"
-#include "xattr/xattr_access.h"
 
 namespace {
 
 // An attribute that grows between every length query and read is not
 // chased for ever.
-constexpr int kReadAttempts = 8;
-
-// The attribute's bytes, or false with errno.
-bool read_attribute(const char* path, std::vector<uint8_t>* bytes) {
-  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-    const ssize_t length = getxattr(path, NFS4_ACL_XATTR, nullptr, 0);
-    if (length < 0) return false;
-    bytes->resize(static_cast<size_t>(length));
-    // A read of size 0 would be another length query: an empty value is
-    // simply empty.
-    if (length == 0) return true;
-    const ssize_t read = getxattr(path, NFS4_ACL_XATTR, bytes->data(), bytes->size());
-    if (read >= 0) {
-      bytes->resize(static_cast<size_t>(read));
-      return true;
-    }
-    if (errno != ERANGE) return false;  // ERANGE: it grew, ask for the length again
-  }
-  return false;
-}
+constexpr int kLengthQueries = 8;
 
 AclRead failure(AclReadStep step, int error) { return {nullptr, step, error}; }
 
 }  // namespace
 
-AclRead acl_nfs4_read_path(const char* path) {
-  if (path == nullptr) return failure(AclReadStep::read, EINVAL);
+int acceptable_size_error(size_t size) { return acl_nfs4_xattr_size_error(size); }
+
+AclRead acl_nfs4_read_object(AclObject object, int is_directory) {
   std::vector<uint8_t> bytes;
   try {
-    if (!read_attribute(path, &bytes)) return failure(AclReadStep::read, errno);
+    if (!acl_object_read_bytes(object, &bytes, kLengthQueries)) return failure(AclReadStep::read, errno);
   } catch (const std::bad_alloc&) {
     return failure(AclReadStep::read, ENOMEM);
   }
-  struct stat st {};
-  if (stat(path, &st) != 0) return failure(AclReadStep::stat, errno);
+  if (is_directory < 0) {
+    struct stat st {};
+    if (fstat(object.fd, &st) != 0) return failure(AclReadStep::stat, errno);
+    is_directory = acl_nfs4_mode_is_directory(st.st_mode);
+  }
   // The decoder is never handed a size it would print a message about.
-  if (const int error = acl_nfs4_xattr_size_error(bytes.size()); error != 0) {
+  if (const int error = acceptable_size_error(bytes.size()); error != 0) {
     return failure(AclReadStep::decode, error);
   }
-  const int is_directory = acl_nfs4_mode_is_directory(st.st_mode);
   AclPtr acl(acl_nfs4_xattr_unpack(std::span<const uint8_t>(bytes), is_directory));
   if (!acl) return failure(AclReadStep::decode, errno);
   return {std::move(acl), AclReadStep::read, 0};
+}
+
+AclRead acl_nfs4_read_path(const char* path) {
+  if (path == nullptr) return failure(AclReadStep::read, EINVAL);
+  const int fd = acl_object_open(AT_FDCWD, path, true);
+  if (fd < 0) return failure(AclReadStep::read, errno);
+  AclRead read = acl_nfs4_read_object({fd, true}, -1);
+  close(fd);
+  return read;
 }

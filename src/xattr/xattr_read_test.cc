@@ -73,7 +73,7 @@ TEST_F(XattrReadTest, FailuresComeBackWithTheirStepAndNothingIsPrinted) {
       {"no attribute", [](testsupport::Nfs4Mount& m) { m.remove_stored_acl("f"); }, "f", AclReadStep::read,
        ENODATA},
       {"no such file", [](testsupport::Nfs4Mount&) {}, "missing", AclReadStep::read, ENOENT},
-      {"length query fails", [](testsupport::Nfs4Mount& m) { m.inject("f", XattrOp::SizeQuery, EIO); }, "f",
+      {"the read fails with EIO", [](testsupport::Nfs4Mount& m) { m.inject("f", XattrOp::Read, EIO); }, "f",
        AclReadStep::read, EIO},
       {"read fails", [](testsupport::Nfs4Mount& m) { m.inject("f", XattrOp::Read, EACCES); }, "f",
        AclReadStep::read, EACCES},

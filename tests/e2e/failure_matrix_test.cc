@@ -1,6 +1,6 @@
 // Every action against every failure that the attribute layer can inject:
-// the length query, the data read, an attribute that grows between the two,
-// and the write. A failed load is reported and a failed store is silent;
+// the data read, an attribute that grows after it (so that the length query
+// and a second read follow), and the write. A failed load is reported and a failed store is silent;
 // either way the stored bytes stay exactly as they were. Then the same
 // failures in the middle of a path list and of a tree walk.
 #include <gtest/gtest.h>
@@ -111,11 +111,13 @@ struct Failure {
 const std::vector<Failure>& failures() {
   static const std::vector<Failure> all = {
       {"none", std::nullopt, 0, Outcome::Succeeds, ""},
-      {"size_EIO", XattrOp::SizeQuery, EIO, Outcome::LoadFails, kLoadFailed},
-      {"size_EPERM", XattrOp::SizeQuery, EPERM, Outcome::LoadFails, kLoadFailed},
-      {"size_ENOTSUP", XattrOp::SizeQuery, ENOTSUP, Outcome::LoadFails, kLoadFailed},
+      // The value is read in one call: the length query is asked only for a
+      // value larger than any ACL, so every read failure is one of the read.
+      {"read_EACCES", XattrOp::Read, EACCES, Outcome::LoadFails, kLoadFailed},
+      {"read_ESTALE", XattrOp::Read, ESTALE, Outcome::LoadFails, kLoadFailed},
+      {"read_ETIMEDOUT", XattrOp::Read, ETIMEDOUT, Outcome::LoadFails, kLoadFailed},
       // No attribute at all is not worth a warning.
-      {"size_ENODATA", XattrOp::SizeQuery, ENODATA, Outcome::LoadFails, "Failed to instantiate ACL.\n"},
+      {"read_ENODATA", XattrOp::Read, ENODATA, Outcome::LoadFails, "Failed to instantiate ACL.\n"},
       {"read_EIO", XattrOp::Read, EIO, Outcome::LoadFails, kLoadFailed},
       {"read_EPERM", XattrOp::Read, EPERM, Outcome::LoadFails, kLoadFailed},
       {"read_ENOTSUP", XattrOp::Read, ENOTSUP, Outcome::LoadFails, kLoadFailed},
@@ -265,7 +267,7 @@ TEST_F(FailureFixture, TreeWalkStopsAtTheFailingObject) {
       // The set action reads nothing, so a failing read stops nothing.
       {"load_under_set",
        {"-s", "owner@:rw::allow"},
-       XattrOp::SizeQuery,
+       XattrOp::Read,
        EIO,
        0,
        "",

@@ -198,7 +198,7 @@ struct FailureCase {
 TEST_F(RavlenGetTest, EachFailureNamesThePathAndTheReason) {
   const FailureCase cases[] = {
       {"no such file", [](testsupport::Nfs4Mount& m) { m.remove_stored_acl("f"); }, {}, ""},
-      {"the length query fails", [](testsupport::Nfs4Mount& m) { m.inject("f", XattrOp::SizeQuery, EIO); }, {},
+      {"the read fails with EIO", [](testsupport::Nfs4Mount& m) { m.inject("f", XattrOp::Read, EIO); }, {},
        "Input/output error"},
       {"the read fails", [](testsupport::Nfs4Mount& m) { m.inject("f", XattrOp::Read, EACCES); }, {},
        "Permission denied"},

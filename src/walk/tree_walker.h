@@ -1,0 +1,81 @@
+// The tree walk of ravlen -R and ravlen-get -R, by descriptor. The top is
+// opened once; each directory is opened relative to its parent's descriptor
+// (O_DIRECTORY, O_NOFOLLOW but under the logical walk) and checked against
+// the status of its entry taken just before (device and inode), so a link
+// or another directory put in its place is never entered; every other
+// object is held by an O_PATH descriptor opened relative to its parent
+// (O_NOFOLLOW), never opened for reading. Types come from the directory's
+// listing; a status is taken relative to the parent only for a directory
+// (the check above), an entry whose type is not given, and under -L a link.
+// A directory stays in the walk's hands once opened: when it is moved or
+// replaced afterwards, the walk goes on inside the directory it holds.
+//
+// Objects are visited as nftw(3) visits them: each directory before its
+// contents, the contents in the directory's order. Links below the top are
+// passed over, and at the top too under the physical walk; the logical walk
+// follows them (one realpath(3) per link, for the path shown) and enters no
+// directory twice. Descriptors held: one per level of the current path,
+// plus one for the object being visited; a path within PATH_MAX has at most
+// PATH_MAX / 2 levels.
+//
+// The walker keeps no state beyond one walk and calls nothing but its
+// WalkFs; what is done with each object, and with each failure, is the
+// visitor's.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+#include <utility>
+
+#include "walk/walk_fs.h"
+#include "xattr/object_acl.h"
+
+// One object as the visitor gets it; the references live for the call.
+struct WalkObject {
+  AclObject object;          // the held descriptor
+  mode_t type;               // its S_IFMT bits
+  const std::string& shown;  // the shown prefix joined with the names walked
+  const std::string& built;  // the path as typed joined with the names walked
+  int depth;                 // 0 for the top
+};
+
+enum class WalkTrouble {
+  cannot_stat,       // the entry's status cannot be taken (EACCES, ENOENT)
+  changed,           // the entry was replaced between its status and its open
+  unreadable,        // a directory that cannot be opened for listing, after its visit
+  listing_failed,    // the listing of a directory failed part-way
+  cannot_resolve,    // the path to show is too long, or a followed link cannot be resolved
+  walk_failed,       // any other failure of a call
+};
+
+struct WalkFailure {
+  WalkTrouble trouble;
+  const std::string& built;  // the entry's path as typed
+  const std::string& shown;  // the entry's path to show
+  int error;                 // errno
+  int visit_result;          // unreadable: what the directory's own visit returned
+};
+
+// What a walk does with what it finds: 0 goes on, anything else stops the
+// walk and is its result.
+class WalkVisitor {
+ public:
+  virtual ~WalkVisitor() = default;
+  virtual int visit(const WalkObject& object) = 0;
+  virtual int fail(const WalkFailure& failure) = 0;
+};
+
+struct WalkStart {
+  std::string typed;  // what is opened, and the start of the built paths
+  std::string shown;  // the start of the shown paths (the canonical top)
+  int walk_type;      // WALK_DEFAULT, WALK_LOGICAL or WALK_PHYSICAL
+};
+
+// Walks the tree at start: 0, or the first non-zero result of the visitor.
+int walk_tree(WalkFs& fs, const WalkStart& start, WalkVisitor& visitor);
+
+// Raises the soft descriptor limit so that a walk of the deepest path
+// PATH_MAX allows has its descriptors (as far as the hard limit permits).
+void make_room_for_walk_descriptors();

@@ -1,0 +1,3 @@
+#include "walk/tree_walker.h"
+#include <gtest/gtest.h>
+TEST(TreeWalker, Placeholder) {}

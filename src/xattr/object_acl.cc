@@ -1,0 +1,165 @@
+#include "xattr/object_acl.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <new>
+
+#include "common/errno_keeper.h"
+#include "common/escape.h"
+#include "common/messages.h"
+#include "xattr/acl_nfs4_xattr_pack.h"
+#include "xattr/xattr_access.h"
+
+namespace {
+
+// "/proc/self/fd/N": room for any descriptor number.
+using ProcPath = std::array<char, 32>;
+
+ProcPath proc_path_of(int fd) {
+  ProcPath path{};
+  std::snprintf(path.data(), path.size(), "/proc/self/fd/%d", fd);
+  return path;
+}
+
+// A /proc path that fails with ENOENT may mean that /proc is missing; the
+// descriptor itself is open, so its entry would be there.
+int unreachable_or(int error) {
+  if (error != ENOENT) return error;
+  struct stat st {};
+  return stat("/proc/self/fd", &st) == 0 ? error : ACL_OBJECT_UNREACHABLE;
+}
+
+// Only what the loader can read back may be stored: one to 128 entries, and
+// inheritance flags only in a directory's ACL. errno says why not.
+bool is_storable(const nfs4_acl* acl) {
+  if (acl == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  uint32_t count = 0;
+  bool inherits = false;
+  for (const nfs4_ace& ace : aces(acl)) {
+    ++count;
+    inherits = inherits || (ace.flags & ACE4_INHERITANCE_FLAGS) != 0;
+  }
+  if (count == 0) {
+    errno = EINVAL;
+    return false;
+  }
+  if (count > ACL_XATTR_MAX_ACES) {
+    errno = E2BIG;
+    return false;
+  }
+  if (inherits && !acl->is_directory) {
+    errno = EINVAL;
+    return false;
+  }
+  return true;
+}
+
+// The type for the decoder: the caller's, or the object's own.
+int directory_flag(AclObject object, int is_directory, const char* name) {
+  if (is_directory >= 0) return is_directory;
+  struct stat st {};
+  if (fstat(object.fd, &st) != 0) {
+    ErrnoKeeper keep;
+    if (name != nullptr) {
+      warn_msg("%s: stat() failed", escape_control_characters(name).c_str());
+    } else {
+      warn_msg("fstat() failed");
+    }
+    return -1;
+  }
+  return acl_nfs4_mode_is_directory(st.st_mode);
+}
+
+}  // namespace
+
+AclObject acl_object_of_fd(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return {fd, flags != -1 && (flags & O_PATH) != 0};
+}
+
+int acl_object_open(int dirfd, const char* name, bool follow) {
+  return openat(dirfd, name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+}
+
+ssize_t acl_object_getxattr(AclObject object, void* buffer, size_t size) {
+  if (!object.o_path) return fgetxattr(object.fd, NFS4_ACL_XATTR, buffer, size);
+  const ProcPath path = proc_path_of(object.fd);
+  const ssize_t result = getxattr(path.data(), NFS4_ACL_XATTR, buffer, size);
+  if (result < 0) errno = unreachable_or(errno);
+  return result;
+}
+
+int acl_object_setxattr(AclObject object, const void* bytes, size_t size, int flags) {
+  if (!object.o_path) return fsetxattr(object.fd, NFS4_ACL_XATTR, bytes, size, flags);
+  const ProcPath path = proc_path_of(object.fd);
+  const int result = setxattr(path.data(), NFS4_ACL_XATTR, bytes, size, flags);
+  if (result < 0) errno = unreachable_or(errno);
+  return result;
+}
+
+bool acl_object_read_bytes(AclObject object, std::vector<uint8_t>* bytes, int length_queries) {
+  // Most values fit the largest ACL there is: one request, no length query.
+  bytes->resize(ACL_XATTR_MAX_SIZE);
+  ssize_t read = acl_object_getxattr(object, bytes->data(), bytes->size());
+  for (int query = 0; read < 0 && errno == ERANGE && query < length_queries; ++query) {
+    // Larger than any ACL: its length, then all of it, so that the decoder
+    // sees the size it refuses.
+    const ssize_t length = acl_object_getxattr(object, nullptr, 0);
+    if (length < 0) return false;
+    bytes->resize(static_cast<size_t>(length));
+    // A read of size 0 would be another length query: an empty value is
+    // simply empty.
+    if (length == 0) return true;
+    read = acl_object_getxattr(object, bytes->data(), bytes->size());
+  }
+  if (read < 0) return false;
+  bytes->resize(static_cast<size_t>(read));
+  return true;
+}
+
+nfs4_acl* acl_nfs4_load_object(AclObject object, int is_directory, const char* name) {
+  std::vector<uint8_t> bytes;
+  try {
+    if (!acl_object_read_bytes(object, &bytes, 1)) {
+      // A file without an ACL is an answer, not a failure.
+      if (errno != ENODATA) {
+        ErrnoKeeper keep;
+        warn_msg(errno == ACL_OBJECT_UNREACHABLE ? "Failed to get NFSv4 ACL: /proc/self/fd is not available"
+                                                 : "Failed to get NFSv4 ACL");
+      }
+      return nullptr;
+    }
+  } catch (const std::bad_alloc&) {
+    warn_msg("Failed to allocate memory");
+    errno = ENOMEM;
+    return nullptr;
+  }
+  const int directory = directory_flag(object, is_directory, name);
+  if (directory < 0) return nullptr;
+  nfs4_acl* acl = acl_nfs4_xattr_unpack(std::span<const uint8_t>(bytes), directory);
+  if (acl == nullptr) {
+    ErrnoKeeper keep;
+    warn_msg("acl_nfs4_xattr_load() failed");
+  }
+  return acl;
+}
+
+int acl_nfs4_store_object(const nfs4_acl* acl, AclObject object) {
+  if (!is_storable(acl)) return -1;
+  std::vector<uint8_t> buffer;
+  const ssize_t length = acl_nfs4_xattr_pack(acl, &buffer);
+  if (length < 0) return -1;
+  if (length < static_cast<ssize_t>(ACL_XATTR_MIN_SIZE)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return acl_object_setxattr(object, buffer.data(), static_cast<size_t>(length), XATTR_REPLACE);
+}
