@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,8 +15,10 @@
 #include "cli/options.h"
 #include "cli/walk_type.h"
 #include "common/escape.h"
+#include "common/message_capture.h"
 #include "common/messages.h"
 #include "text/nfs4_ace_to_text_bsd.h"
+#include "walk/parallel_walker.h"
 #include "walk/tree_walker.h"
 #include "xattr/xattr_read.h"
 
@@ -24,7 +27,7 @@ namespace {
 // The run's options and whether any path failed, for the length of one run.
 struct GetRun {
   const GetOptions* options = nullptr;
-  bool failed = false;
+  std::atomic<bool> failed = false;  // set by the workers of -J
   bool output_failed = false;
   int output_error = 0;
 };
@@ -69,7 +72,8 @@ void print_read(GetRun& run, const char* path, const AclRead& read) {
   }
   // Flushed path by path, so that the reports on standard error stand
   // between the listings they belong between.
-  if (std::fputs(listing->c_str(), stdout) == EOF || std::fflush(stdout) == EOF) {
+  FILE* out = message_stdout();
+  if (std::fputs(listing->c_str(), out) == EOF || std::fflush(out) == EOF) {
     run.output_failed = true;
     run.output_error = errno;
   }
@@ -114,7 +118,7 @@ class GetVisitor final : public WalkVisitor {
 
  private:
   GetRun& run_;
-  int walk_error_ = 0;
+  std::atomic<int> walk_error_ = 0;
 };
 
 void walk_tree(GetRun& run, const char* entry) {
@@ -126,7 +130,20 @@ void walk_tree(GetRun& run, const char* entry) {
   const int walk_type = run.options->walk_type;
   const WalkStart start{walk_target(walk_type, entry, resolved.get()), resolved.get(), walk_type};
   GetVisitor visitor(run);
-  if (walk_tree(system_walk_fs(), start, visitor) == -1) report(run, entry, std::strerror(visitor.walk_error()));
+  int walked = 0;
+  if (run.options->jobs <= 1) {
+    walked = walk_tree(system_walk_fs(), start, visitor);
+  } else {
+    int output_error = 0;
+    walked = walk_tree_parallel(system_walk_fs(), start, visitor, ParallelWalkOptions{run.options->jobs, true},
+                                &output_error);
+    if (output_error != 0) {
+      run.output_failed = true;
+      run.output_error = output_error;
+      return;
+    }
+  }
+  if (walked == -1) report(run, entry, std::strerror(visitor.walk_error()));
 }
 
 int list_paths(const GetOptions& options) {

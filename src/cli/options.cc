@@ -255,7 +255,7 @@ ScanResult process_path(const char* entry) {
     make_room_for_walk_descriptors();
     // Shown under the canonical path, whatever the walk opens.
     const WalkStart start{target, resolved.get(), settings.walk_type};
-    if (int walked = apply_action_to_tree(start); walked != 0) {
+    if (int walked = apply_action_to_tree(start, settings.jobs); walked != 0) {
       print_error("An error occurred during recursive file tree walk.\n");
       return finish(walked);
     }

@@ -27,11 +27,7 @@ constexpr uint32_t kSpecial = 1, kNamed = 0;
 constexpr uint32_t kOwner = 1, kGroupAt = 2, kEveryone = 3;
 constexpr uint32_t kIdGroup = 0x40;
 
-// The program sits beside ravlen in the build tree.
-std::string ravlen_get_binary() {
-  const std::string ravlen = testsupport::ravlen_binary();
-  return ravlen.substr(0, ravlen.rfind('/') + 1) + "ravlen-get";
-}
+using testsupport::ravlen_get_binary;
 
 using testsupport::run_binary;
 RunResult ravlen_get(std::vector<std::string> args, const RunOptions& options = {}) {

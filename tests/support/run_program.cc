@@ -202,6 +202,10 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
 
 std::string ravlen_binary() { return RAVLEN_BINARY_PATH; }
 std::string morvik_binary() { return MORVIK_BINARY_PATH; }
+std::string ravlen_get_binary() {
+  const std::string ravlen = ravlen_binary();
+  return ravlen.substr(0, ravlen.rfind('/') + 1) + "ravlen-get";
+}
 std::string nfs4fs_binary() { return NFS4FS_BINARY_PATH; }
 std::string test_data_dir() { return RAVLEN_TEST_DATA_PATH; }
 

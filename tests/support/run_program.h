@@ -45,6 +45,7 @@ std::vector<std::string> lines_of(const std::string& text);
 
 std::string ravlen_binary();  // the built ravlen
 std::string morvik_binary();  // the morvik link beside it
+std::string ravlen_get_binary();  // ravlen-get, beside it in the build tree
 std::string nfs4fs_binary();
 std::string test_data_dir();  // tests/data
 
