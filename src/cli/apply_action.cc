@@ -207,7 +207,10 @@ int apply_action_to_tree(const WalkStart& start, unsigned jobs) {
 
 int apply_json_to_path(const char* path, const char* json) {
   struct stat st {};
-  if (stat(path, &st) != 0) exit_msg(71, "%s: stat() failed: %s", escape_control_characters(path).c_str(), std::strerror(errno));
+  if (stat(path, &st) != 0) {
+    const int error = errno;
+    exit_msg(71, "%s: stat() failed: %s", escape_control_characters(path).c_str(), std::strerror(error));
+  }
   AclPtr acl(acl_nfs4_from_json(json, acl_nfs4_mode_is_directory(st.st_mode)));
   if (!acl) return -1;
   return acl_nfs4_store_path(acl.get(), path);

@@ -94,7 +94,7 @@ bool write_acl_for_editing(FILE* stream, const std::string& file_name, const cha
                        std::fprintf(stream, "%s\n", text.get()) >= 0 && std::fflush(stream) == 0;
   if (!written) {
     // A text cut short by a full disk would look like an ACL to the user.
-    print_error("Unable to write tempfile \"%s\" for editing.\n", file_name.c_str());
+    print_error("Unable to write tempfile \"%s\" for editing.\n", escape_control_characters(file_name).c_str());
   }
   return written;
 }
@@ -155,7 +155,7 @@ nfs4_acl* edit_in_tempfile(const char* path, const struct stat* st, const nfs4_a
   std::string file_name(kTempFileTemplate);
   const int fd = mkstemp(file_name.data());
   if (fd < 0) {
-    print_error("Unable to make tempfile \"%s\" for editing.\n", file_name.c_str());
+    print_error("Unable to make tempfile \"%s\" for editing.\n", escape_control_characters(file_name).c_str());
     return nullptr;
   }
   const TempFileRemover remover(file_name);
@@ -164,7 +164,7 @@ nfs4_acl* edit_in_tempfile(const char* path, const struct stat* st, const nfs4_a
     FilePtr stream(fdopen(fd, "w"));
     if (!stream) {
       close(fd);
-      print_error("Unable to fdopen tempfile \"%s\" for editing.\n", file_name.c_str());
+      print_error("Unable to fdopen tempfile \"%s\" for editing.\n", escape_control_characters(file_name).c_str());
       return nullptr;
     }
     if (!write_acl_for_editing(stream.get(), file_name, path, st, acl)) return nullptr;
@@ -172,7 +172,7 @@ nfs4_acl* edit_in_tempfile(const char* path, const struct stat* st, const nfs4_a
 
   AclPtr edited(nfs4_new_acl(acl_nfs4_mode_is_directory(st->st_mode)));
   if (!edited) {
-    print_error("Failed creating new ACL from tempfile %s. Aborting.\n", file_name.c_str());
+    print_error("Failed creating new ACL from tempfile %s. Aborting.\n", escape_control_characters(file_name).c_str());
     return nullptr;
   }
   // The text has no words for the ACL-wide flags; they stay as they were.
@@ -184,7 +184,7 @@ nfs4_acl* edit_in_tempfile(const char* path, const struct stat* st, const nfs4_a
 
   const FilePtr edited_file = open_edited_file(file_name);
   if (!edited_file || add_entries_from_stream(edited.get(), edited_file.get(), 0) != 0) {
-    print_error("Failed loading ACL from edit tempfile %s. Aborting.\n", file_name.c_str());
+    print_error("Failed loading ACL from edit tempfile %s. Aborting.\n", escape_control_characters(file_name).c_str());
     return nullptr;
   }
   return edited.release();

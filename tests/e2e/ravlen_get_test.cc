@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,7 +29,6 @@ constexpr uint32_t kOwner = 1, kGroupAt = 2, kEveryone = 3;
 constexpr uint32_t kIdGroup = 0x40;
 
 using testsupport::ravlen_get_binary;
-
 using testsupport::run_binary;
 RunResult ravlen_get(std::vector<std::string> args, const RunOptions& options = {}) {
   return run_binary(ravlen_get_binary(), std::move(args), options);
@@ -363,6 +363,16 @@ TEST_F(RavlenGetWalkTest, UnreadableDirectoryShowsItsOwnAclAndTheWalkGoesOn) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, warning(p("open/locked") + ": directory cannot be read: Permission denied"));
   EXPECT_EQ(sorted(listed_paths(r.out)), sorted({p("open"), p("open/locked"), p("open/locked-not")}));
+}
+
+TEST_F(RavlenGetWalkTest, ListingThatFailsPartWayIsReported) {
+  mount_->fail_listing("d", EIO, 1);
+
+  const RunResult r = ravlen_get({"-R", p("d")});
+
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(testsupport::has_line_naming(r.err, p("d"), std::strerror(EIO))) << r.err;
+  EXPECT_EQ(listed_paths(r.out).front(), p("d")) << r.out;
 }
 
 TEST_F(RavlenGetWalkTest, EntryThatCannotBeStatedIsReportedAndTheWalkGoesOn) {

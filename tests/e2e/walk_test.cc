@@ -2,11 +2,13 @@
 // what the walk visits and in which order, how links are treated under the
 // three walk types, and how a failure inside the tree ends the run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,6 +170,56 @@ TEST_F(WalkTest, UnreadableDirectoryIsActedOnAndThenStopsTheWalk) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, kHeaderStart + p("open") + "\": \n" + kHeaderStart + p("open/locked") + "\": \n" + kWalkError);
   EXPECT_EQ(r.out, repeated(kOwnerRwxLine + "\n", 2));
+}
+
+TEST_F(WalkTest, ListingThatFailsPartWayIsNamedAndStopsTheWalk) {
+  mount_->fail_listing("d", EIO, 1);
+  mount_->make_file("later");
+  mount_->set_stored_acl("later", kPlain);
+
+  const RunResult r = ravlen({"-R", "-p", "protected", p("d"), p("later")});
+
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(testsupport::has_line_naming(r.err, p("d"), std::strerror(EIO))) << r.err;
+  EXPECT_TRUE(r.err.ends_with(kWalkError)) << r.err;
+  EXPECT_EQ(stored("d"), kProtected) << "acted on before it is listed";
+  EXPECT_EQ(stored("later"), kPlain) << "the next path is never begun";
+}
+
+// Objects other than directories are held by O_PATH descriptors, whose
+// attribute calls need /proc/self/fd. Without it they fail with a message
+// that says so, and no path is tried in their place.
+TEST_F(WalkTest, WithoutProcHeldObjectsFailSayingSoAndNoPathIsTried) {
+  if (geteuid() != 0) GTEST_SKIP() << "hiding /proc in a mount namespace of its own needs root";
+  const std::vector<std::string> without_proc = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                                 "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
+  auto run = [&](const std::string& binary, std::vector<std::string> args) {
+    std::vector<std::string> argv = without_proc;
+    argv.push_back(binary);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::run_program(argv);
+  };
+
+  const RunResult r = run(testsupport::ravlen_binary(), {"-R", "-p", "protected", p("d")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ravlen: Failed to get NFSv4 ACL: /proc/self/fd is not available\nFailed to instantiate ACL.\n" +
+                       kWalkError);
+  EXPECT_EQ(stored("d"), kProtected) << "a directory is reached by its own descriptor";
+  EXPECT_EQ(stored("d/a"), kPlain);
+  EXPECT_EQ(stored("d/sub/b"), kPlain);
+
+  // The set action reads nothing: its store is what fails.
+  const RunResult set = run(testsupport::ravlen_binary(), {"-R", "-s", "owner@:rwx::allow", p("d")});
+  EXPECT_EQ(set.status, 255);
+  EXPECT_TRUE(set.err.ends_with(": not stored: /proc/self/fd is not available\n" + kWalkError)) << set.err;
+
+  const RunResult get = run(testsupport::ravlen_get_binary(), {"-R", p("d")});
+  EXPECT_EQ(get.status, 1);
+  for (const char* rel : {"d/a", "d/sub/b"}) {
+    EXPECT_TRUE(get.err.find("ravlen-get: " + p(rel) + ": cannot be reached: /proc/self/fd is not available\n") !=
+                std::string::npos)
+        << get.err;
+  }
 }
 
 TEST_F(WalkTest, EntryThatCannotBeStatedStopsTheWalk) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <vector>
 
 namespace nfs4fs {
@@ -38,6 +39,23 @@ std::vector<std::string_view> split_commands(std::string_view text) {
   return parts;
 }
 
+// "EIO" or "EIO@3": the listing's errno and how many names come first.
+bool parse_list_failure(std::string_view value, Injection* injection) {
+  size_t at = value.find('@');
+  unsigned after = 1;
+  if (at != std::string_view::npos) {
+    std::optional<uint64_t> count = parse_count(value.substr(at + 1));
+    if (!count || *count > UINT32_MAX) return false;
+    after = static_cast<unsigned>(*count);
+    value = value.substr(0, at);
+  }
+  int error = value == "0" ? 0 : parse_errno(value);
+  if (error == 0 && value != "0") return false;
+  injection->list_error = error;
+  injection->list_after = error == 0 ? 1 : after;
+  return true;
+}
+
 // Applies one command to a copy; false when it is not understood.
 bool apply_one(Injection* injection, std::string_view command) {
   if (command == "clear") {
@@ -52,6 +70,7 @@ bool apply_one(Injection* injection, std::string_view command) {
   if (eq == std::string_view::npos) return false;
   std::string_view what = command.substr(0, eq);
   std::string_view value = command.substr(eq + 1);
+  if (what == "list") return parse_list_failure(value, injection);
   int error = value == "0" ? 0 : parse_errno(value);
   if (error == 0 && value != "0") return false;
   if (what == "size") {
@@ -83,6 +102,14 @@ std::string ControlState::counters_text() const {
 
 void ControlState::reset_counters() {
   for (auto& counter : counters_) counter.store(0, std::memory_order_relaxed);
+  in_flight_peak_.store(in_flight_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+void ControlState::enter_request() {
+  uint64_t now = in_flight_.fetch_add(1, std::memory_order_relaxed) + 1;
+  uint64_t peak = in_flight_peak_.load(std::memory_order_relaxed);
+  while (now > peak && !in_flight_peak_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
 }
 
 Injection ControlState::injection(ObjectKey object) const {
@@ -123,7 +150,81 @@ std::string ControlState::injection_text(ObjectKey object) const {
   add("read", current.read_error);
   add("write", current.write_error);
   if (current.grow) text += "grow\n";
+  if (current.list_error != 0) {
+    text += "list=" + errno_name(current.list_error) + "@" + std::to_string(current.list_after) + "\n";
+  }
   return text;
+}
+
+int ControlState::apply_swap_command(ObjectKey object, std::string_view command) {
+  while (!command.empty() && (command.back() == '\n' || command.back() == '\0')) command.remove_suffix(1);
+  std::lock_guard lock(swaps_mutex_);
+  if (command == "clear") {
+    swaps_.erase(object);
+    swaps_armed_.store(!swaps_.empty(), std::memory_order_release);
+    return 0;
+  }
+  // KIND[#N] DIR TARGET, the target being the rest of the line.
+  size_t first_space = command.find(' ');
+  if (first_space == std::string_view::npos) return EINVAL;
+  size_t second_space = command.find(' ', first_space + 1);
+  if (second_space == std::string_view::npos) return EINVAL;
+  std::string_view when = command.substr(0, first_space);
+  std::string_view dir = command.substr(first_space + 1, second_space - first_space - 1);
+  std::string_view target = command.substr(second_space + 1);
+  SwapTrigger trigger;
+  size_t hash = when.find('#');
+  std::optional<Request> kind = parse_request(when.substr(0, hash));
+  if (!kind || *kind == Request::Forget) return EINVAL;
+  trigger.kind = *kind;
+  if (hash != std::string_view::npos) {
+    std::optional<uint64_t> nth = parse_count(when.substr(hash + 1));
+    if (!nth || *nth == 0) return EINVAL;
+    trigger.remaining = *nth;
+  }
+  // Below the backing root, and not the root itself.
+  if (dir.empty() || target.empty() || dir.front() == '/' || dir == "." || dir == ".." ||
+      dir.starts_with("../") || dir.find("/../") != std::string_view::npos || dir.ends_with("/..")) {
+    return EINVAL;
+  }
+  trigger.dir = dir;
+  trigger.target = target;
+  swaps_[object] = std::move(trigger);
+  swaps_armed_.store(true, std::memory_order_release);
+  return 0;
+}
+
+std::optional<SwapTrigger> ControlState::take_due_swap(ObjectKey object, Request kind) {
+  std::lock_guard lock(swaps_mutex_);
+  auto it = swaps_.find(object);
+  if (it == swaps_.end() || it->second.kind != kind || --it->second.remaining > 0) return std::nullopt;
+  SwapTrigger due = std::move(it->second);
+  swaps_.erase(it);
+  swaps_armed_.store(!swaps_.empty(), std::memory_order_release);
+  return due;
+}
+
+std::string ControlState::swap_text(ObjectKey object) const {
+  std::lock_guard lock(swaps_mutex_);
+  auto it = swaps_.find(object);
+  if (it == swaps_.end()) return "";
+  const SwapTrigger& trigger = it->second;
+  return std::string(kRequestNames[static_cast<size_t>(trigger.kind)]) + "#" + std::to_string(trigger.remaining) +
+         " " + trigger.dir + " " + trigger.target + "\n";
+}
+
+std::optional<Request> parse_request(std::string_view name) {
+  for (size_t i = 0; i < kRequestNames.size(); ++i) {
+    if (name == kRequestNames[i]) return static_cast<Request>(i);
+  }
+  return std::nullopt;
+}
+
+std::optional<uint64_t> parse_count(std::string_view text) {
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 bool parse_switch(std::string_view text, bool* value) {

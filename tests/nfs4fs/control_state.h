@@ -1,6 +1,7 @@
 // What a test can change or read at run time through the control attributes:
 // strict checking of stored ACLs, the default ACL of new objects, injected
-// failures per backing object, and request counters by kind. Thread-safe.
+// failures per backing object, swap triggers, the latency of every request,
+// and request counters by kind. Thread-safe.
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,7 +31,18 @@ struct Injection {
   int read_error = 0;   // on the data read
   int write_error = 0;  // on setxattr
   bool grow = false;    // the data read fails with ERANGE after a good length query
-  bool empty() const { return size_error == 0 && read_error == 0 && write_error == 0 && !grow; }
+  int list_error = 0;   // a directory's listing fails with it ...
+  unsigned list_after = 1;  // ... once it has handed out this many names
+  bool empty() const { return size_error == 0 && read_error == 0 && write_error == 0 && !grow && list_error == 0; }
+};
+
+// A directory of the backing tree to be replaced by a symbolic link when the
+// Nth request of one kind reaches the object that carries the trigger.
+struct SwapTrigger {
+  Request kind = Request::Lookup;
+  uint64_t remaining = 1;  // requests of that kind still to come, the firing one included
+  std::string dir;         // relative to the backing root
+  std::string target;      // the link's contents
 };
 
 // A backing object, named by device and inode so that renames and hard links
@@ -60,13 +73,46 @@ class ControlState {
   // The object's injections in the command syntax, one per line.
   std::string injection_text(ObjectKey object) const;
 
+  // Arms "KIND[#N] DIR TARGET" on the object (replacing what it had), or
+  // drops its trigger for "clear". 0, or EINVAL for a command it does not
+  // read, in which case nothing changes.
+  int apply_swap_command(ObjectKey object, std::string_view command);
+  // Counts a request of this kind on the object against its trigger; the
+  // trigger, disarmed, when this request is the one it waits for.
+  std::optional<SwapTrigger> take_due_swap(ObjectKey object, Request kind);
+  // Whether any trigger is armed: the cheap test made on every request.
+  bool swaps_armed() const { return swaps_armed_.load(std::memory_order_acquire); }
+  // The object's armed trigger in the command syntax, or "" when none.
+  std::string swap_text(ObjectKey object) const;
+
+  // The time every request waits before it is served, in microseconds.
+  uint64_t latency_us() const { return latency_us_.load(std::memory_order_relaxed); }
+  void set_latency_us(uint64_t microseconds) { latency_us_.store(microseconds, std::memory_order_relaxed); }
+
+  // Requests being served right now, and the most there were at once since
+  // the start or the last reset of the counters.
+  void enter_request();
+  void leave_request() { in_flight_.fetch_sub(1, std::memory_order_relaxed); }
+  uint64_t in_flight_peak() const { return in_flight_peak_.load(std::memory_order_relaxed); }
+
  private:
   std::array<std::atomic<uint64_t>, static_cast<size_t>(Request::Count_)> counters_{};
   std::atomic<bool> strict_;
   std::atomic<bool> default_acls_;
   mutable std::mutex injections_mutex_;
   std::map<ObjectKey, Injection> injections_;
+  mutable std::mutex swaps_mutex_;
+  std::map<ObjectKey, SwapTrigger> swaps_;
+  std::atomic<bool> swaps_armed_{false};
+  std::atomic<uint64_t> latency_us_{0};
+  std::atomic<uint64_t> in_flight_{0};
+  std::atomic<uint64_t> in_flight_peak_{0};
 };
+
+// A request kind by its counter name ("lookup", "getxattr", ...).
+std::optional<Request> parse_request(std::string_view name);
+// A decimal count without sign; nullopt for anything else.
+std::optional<uint64_t> parse_count(std::string_view text);
 
 // "on"-style switch values of the control attributes: "1"/"0" (also
 // "on"/"off", "true"/"false"). False when the text is neither.

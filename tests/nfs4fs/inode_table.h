@@ -78,6 +78,8 @@ class InodeTable {
   fuse_ino_t remember(int fd, const struct stat& st);
   void forget(fuse_ino_t id, uint64_t count);
   bool uses_handles() const { return handles_usable_; }
+  // The backing directory's O_PATH descriptor, owned by the table.
+  int root_fd() const { return root_.fd; }
 
  private:
   // Removes a node from the table; the lock is held.

@@ -1,15 +1,19 @@
 // nfs4fs BACKING_DIR MOUNTPOINT [-f] [-d] [-s] [-o opt,...] [--strict] [--no-default-acl]
+//        [--latency-us=N]
 // Mounts the emulated NFSv4 server over BACKING_DIR at MOUNTPOINT.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,22 +22,32 @@
 
 namespace {
 
+// Enough for 64 concurrent clients and the requests of a test beside them.
+constexpr unsigned kServingThreads = 128;
+
 struct Arguments {
   std::string backing_dir;
   bool strict = false;
   bool default_acls = true;
+  uint64_t latency_us = 0;
   std::vector<std::string> fuse_args;  // passed on to libfuse, program name first
 };
 
 void usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s BACKING_DIR MOUNTPOINT [-f] [-d] [-s] [-o opt,...] [--strict] [--no-default-acl]\n",
+               "usage: %s BACKING_DIR MOUNTPOINT [-f] [-d] [-s] [-o opt,...] [--strict] [--no-default-acl]"
+               " [--latency-us=N]\n",
                program);
 }
 
 // Takes out what libfuse does not know; false on a bad command line.
 bool parse_arguments(int argc, char** argv, Arguments* args) {
   args->fuse_args.push_back(argv[0]);
+  // With a latency, every request waiting in a thread of its own is what
+  // lets concurrent clients overlap: libfuse's default of 10 threads would
+  // queue the rest. Threads are made only when needed and, with the library's
+  // default for idle threads, kept. A later -o max_threads wins.
+  args->fuse_args.push_back("-omax_threads=" + std::to_string(kServingThreads));
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -41,6 +55,10 @@ bool parse_arguments(int argc, char** argv, Arguments* args) {
       args->strict = true;
     } else if (arg == "--no-default-acl") {
       args->default_acls = false;
+    } else if (arg.starts_with("--latency-us=")) {
+      std::optional<uint64_t> microseconds = nfs4fs::parse_count(arg.substr(std::strlen("--latency-us=")));
+      if (!microseconds) return false;
+      args->latency_us = *microseconds;
     } else if (arg == "-o") {
       if (i + 1 >= argc) return false;
       args->fuse_args.push_back(argv[i]);
@@ -86,6 +104,9 @@ int serve(fuse_session* session, const fuse_cmdline_opts& options) {
   fuse_loop_config* config = fuse_loop_cfg_create();
   fuse_loop_cfg_set_clone_fd(config, static_cast<unsigned int>(options.clone_fd));
   fuse_loop_cfg_set_max_threads(config, options.max_threads);
+  // UINT_MAX, the library's "never end idle threads", is its default already
+  // and draws a complaint when set.
+  if (options.max_idle_threads != UINT_MAX) fuse_loop_cfg_set_idle_threads(config, options.max_idle_threads);
   int result = fuse_session_loop_mt(session, config);
   fuse_loop_cfg_destroy(config);
   return result;
@@ -109,6 +130,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   nfs4fs::Filesystem fs(backing_fd, arguments.strict, arguments.default_acls);
+  fs.control.set_latency_us(arguments.latency_us);
 
   FuseArgs args;
   for (const std::string& arg : arguments.fuse_args) fuse_opt_add_arg(&args.args, arg.c_str());

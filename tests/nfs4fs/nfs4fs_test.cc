@@ -1,6 +1,7 @@
 // The emulated mount as the tool's tests rely on it: the kernel's attribute
 // semantics, the default ACL, strict checking, injected failures, counters,
 // permission checks for other users, and cleanup however a test ends.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -333,6 +334,171 @@ TEST_F(Nfs4fsInjectionTest, UnknownCommandsAreRefused) {
     EXPECT_EQ(setxattr(mount_->path("f").c_str(), "user.nfs4fs.inject", command, std::strlen(command), 0), -1);
     EXPECT_EQ(errno, EINVAL);
   }
+}
+
+// The names a listing of dir gives besides "." and "..", and the errno that
+// ended it (0 at its normal end).
+std::pair<std::vector<std::string>, int> list_names(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* stream = opendir(dir.c_str());
+  if (stream == nullptr) return {names, errno};
+  int error = 0;
+  while (true) {
+    errno = 0;
+    const dirent* entry = readdir(stream);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+  }
+  closedir(stream);
+  return {names, error};
+}
+
+TEST_F(Nfs4fsInjectionTest, ListingFailsOnceItsFirstNamesAreOut) {
+  mount_->make_dir("d");
+  for (const char* name : {"a", "b", "c", "e"}) mount_->make_file(std::string("d/") + name);
+  struct Case {
+    unsigned after;
+    size_t names;
+    int error;
+  } cases[] = {{0, 0, EIO}, {1, 1, EIO}, {3, 3, EIO}, {4, 4, 0}, {9, 4, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("after " + std::to_string(c.after));
+    mount_->fail_listing("d", EIO, c.after);
+    for (int round = 0; round < 2; ++round) {  // every listing, not the first only
+      auto [names, error] = list_names(mount_->path("d"));
+      EXPECT_EQ(names.size(), c.names);
+      EXPECT_EQ(error, c.error) << std::strerror(error);
+    }
+  }
+  char text[256];
+  ssize_t length = getxattr(mount_->path("d").c_str(), "user.nfs4fs.inject", text, sizeof text);
+  EXPECT_EQ(std::string(text, static_cast<size_t>(std::max<ssize_t>(length, 0))), "list=EIO@9\n");
+  mount_->clear_injections("d");
+  auto [names, error] = list_names(mount_->path("d"));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "e"}));
+  EXPECT_EQ(error, 0);
+}
+
+// One request of a kind on an object, made through descriptors opened
+// before the trigger is armed, so that no other request of that kind
+// reaches the object.
+struct SwapRequestCase {
+  const char* request;
+  const char* object;  // where the trigger sits: "dir" or "dir/f"
+  std::function<void(const std::string& object_path, int fd, DIR* listing)> make_one;
+};
+
+class Nfs4fsSwapTest : public Nfs4MountTest {};
+
+TEST_F(Nfs4fsSwapTest, ReplacesTheDirectoryOnceAtTheNthRequestOfItsKind) {
+  const std::vector<SwapRequestCase> cases = {
+      {"lookup", "dir/f", [](const std::string& path, int, DIR*) { struct stat st {}; stat(path.c_str(), &st); }},
+      {"getattr", "dir/f", [](const std::string&, int fd, DIR*) { struct stat st {}; fstat(fd, &st); }},
+      {"getxattr", "dir/f", [](const std::string&, int fd, DIR*) { char b[4096]; fgetxattr(fd, kAcl, b, sizeof b); }},
+      {"setxattr", "dir/f", [](const std::string&, int fd, DIR*) { fsetxattr(fd, "user.note", "x", 1, 0); }},
+      {"getxattr", "dir", [](const std::string&, int fd, DIR*) { char b[4096]; fgetxattr(fd, kAcl, b, sizeof b); }},
+      {"opendir", "dir", [](const std::string& path, int, DIR*) { closedir(opendir(path.c_str())); }},
+      {"readdir", "dir", [](const std::string&, int, DIR* listing) { rewinddir(listing); readdir(listing); }},
+  };
+  constexpr unsigned kNth = 3;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const SwapRequestCase& c = cases[i];
+    SCOPED_TRACE(std::string(c.request) + " on " + c.object);
+    const std::string top = "case" + std::to_string(i);
+    mount_->make_dir(top);
+    mount_->make_dir(top + "/dir");
+    mount_->make_file(top + "/dir/f");
+    mount_->make_dir(top + "/outside");
+    const std::string object_path = mount_->path(top + "/" + c.object);
+    const int fd = open(object_path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    DIR* listing = opendir(mount_->path(top + "/dir").c_str());
+    ASSERT_NE(listing, nullptr);
+    const std::string target = mount_->path(top + "/outside");
+    mount_->arm_swap(top + "/" + c.object, {c.request, kNth, top + "/dir", target});
+
+    for (unsigned n = 1; n < kNth; ++n) c.make_one(object_path, fd, listing);
+    EXPECT_FALSE(mount_->swapped(top + "/dir")) << "before request " << kNth;
+    c.make_one(object_path, fd, listing);
+    EXPECT_TRUE(mount_->swapped(top + "/dir")) << "at request " << kNth;
+    c.make_one(object_path, fd, listing);  // once only: the link stays, nothing is moved again
+
+    char link[4096] = {};
+    EXPECT_EQ(readlink((mount_->backing_dir() + "/" + top + "/dir").c_str(), link, sizeof link - 1),
+              static_cast<ssize_t>(target.size()));
+    EXPECT_EQ(std::string(link), target);
+    EXPECT_EQ(access((mount_->backing_dir() + "/" + top + "/dir.aside/f").c_str(), F_OK), 0) << "moved aside";
+    EXPECT_NE(access((mount_->backing_dir() + "/" + top + "/dir.aside.aside").c_str(), F_OK), 0);
+    closedir(listing);
+    close(fd);
+  }
+}
+
+TEST_F(Nfs4fsSwapTest, ArmedTriggerReadsBackAndBadCommandsAreRefused) {
+  mount_->make_dir("d");
+  const std::string d = mount_->path("d");
+  auto arm = [&](const std::string& command) {
+    return setxattr(d.c_str(), "user.nfs4fs.swap", command.data(), command.size(), 0) == 0 ? 0 : errno;
+  };
+  auto armed = [&] {
+    char text[4096];
+    ssize_t length = getxattr(d.c_str(), "user.nfs4fs.swap", text, sizeof text);
+    return length < 0 ? std::string("error") : std::string(text, static_cast<size_t>(length));
+  };
+  for (const char* bad : {"", "getxattr", "getxattr d", "sideways d /x", "forget d /x", "getxattr#0 d /x",
+                          "getxattr#x d /x", "getxattr#-1 d /x", "getxattr /d /x", "getxattr .. /x",
+                          "getxattr ../d /x", "getxattr a/../../d /x", "getxattr d/.. /x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(arm(bad), EINVAL);
+  }
+  EXPECT_EQ(armed(), "");
+  EXPECT_EQ(arm("opendir a/b /with spaces/x"), 0);
+  EXPECT_EQ(armed(), "opendir#1 a/b /with spaces/x\n");
+  EXPECT_EQ(arm("getxattr#12 d /x\n"), 0) << "one trigger per object: the last one";
+  EXPECT_EQ(armed(), "getxattr#12 d /x\n");
+  EXPECT_EQ(arm("clear"), 0);
+  EXPECT_EQ(armed(), "");
+}
+
+// The latency models a network mount: each request waits, and requests of
+// different clients wait at the same time.
+class Nfs4fsLatencyTest : public Nfs4MountTest {
+ protected:
+  MountOptions mount_options() const override { return {.latency_us = 1500}; }
+};
+
+TEST_F(Nfs4fsLatencyTest, ConcurrentRequestsWaitTogether) {
+  char text[64];
+  ssize_t length = getxattr(mount_->mount_dir().c_str(), "user.nfs4fs.latency_us", text, sizeof text);
+  EXPECT_EQ(std::string(text, static_cast<size_t>(std::max<ssize_t>(length, 0))), "1500") << "from the mount option";
+  mount_->set_latency_us(0);
+  constexpr int kClients = 64;
+  std::vector<int> fds;
+  for (int i = 0; i < kClients; ++i) {
+    mount_->make_file("f" + std::to_string(i));
+    fds.push_back(open(mount_->path("f" + std::to_string(i)).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(fds.back(), 0);
+  }
+  // A whole second a request: the clients need only start within it of
+  // each other, even on a loaded machine.
+  mount_->set_latency_us(1000000);
+  mount_->reset_counters();
+  std::vector<std::thread> clients;
+  for (int fd : fds) {
+    clients.emplace_back([fd] {
+      char buffer[4096];
+      fgetxattr(fd, kAcl, buffer, sizeof buffer);
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  mount_->set_latency_us(0);
+  EXPECT_GE(mount_->in_flight_peak(), static_cast<uint64_t>(kClients));
+  EXPECT_GE(mount_->counters()["getxattr"], static_cast<uint64_t>(kClients));
+  for (int fd : fds) close(fd);
 }
 
 class Nfs4fsCounterTest : public Nfs4MountTest {};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "filesystem.h"
+#include "request_gate.h"
 
 namespace nfs4fs {
 namespace {
@@ -27,10 +28,13 @@ struct DirHandle {
   DIR* dir = nullptr;
   off_t offset = 0;
   struct dirent* pending = nullptr;  // read but not yet handed to the kernel
+  unsigned names_given = 0;          // entries other than "." and ".." handed out
   ~DirHandle() {
     if (dir != nullptr) closedir(dir);
   }
 };
+
+bool is_dot_or_dot_dot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
 DirHandle* dir_handle(fuse_file_info* fi) { return reinterpret_cast<DirHandle*>(static_cast<uintptr_t>(fi->fh)); }
 
@@ -99,30 +103,40 @@ void give_default_acl_below(fuse_req_t req, const NodeFd& parent_fd, const char*
   close(fd);
 }
 
-Filesystem& counted(fuse_req_t req, Request kind) {
+// A request on the node id: counted, its swap trigger fired, the latency
+// waited for.
+Filesystem& counted(fuse_req_t req, Request kind, fuse_ino_t id) {
   Filesystem& fs = filesystem_of(req);
-  fs.control.count(kind);
+  begin_request(fs, kind, fs.inodes.get(id));
   return fs;
 }
 
 void op_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
-  counted(req, Request::Lookup);
+  Filesystem& fs = filesystem_of(req);
+  begin_lookup(fs, fs.inodes.get(parent), name);
   reply_entry_or_error(req, parent, name);
 }
 
+// The kernel waits for no answer to a forget: only counted.
+Filesystem& counted_forget(fuse_req_t req) {
+  Filesystem& fs = filesystem_of(req);
+  fs.control.count(Request::Forget);
+  return fs;
+}
+
 void op_forget(fuse_req_t req, fuse_ino_t id, uint64_t nlookup) {
-  counted(req, Request::Forget).inodes.forget(id, nlookup);
+  counted_forget(req).inodes.forget(id, nlookup);
   fuse_reply_none(req);
 }
 
 void op_forget_multi(fuse_req_t req, size_t count, fuse_forget_data* forgets) {
-  Filesystem& fs = counted(req, Request::Forget);
+  Filesystem& fs = counted_forget(req);
   for (size_t i = 0; i < count; ++i) fs.inodes.forget(forgets[i].ino, forgets[i].nlookup);
   fuse_reply_none(req);
 }
 
 void op_getattr(fuse_req_t req, fuse_ino_t id, fuse_file_info* fi) {
-  counted(req, Request::Getattr);
+  counted(req, Request::Getattr, id);
   // An open file answers through its descriptor, also once it is unlinked.
   if (fi != nullptr && S_ISREG(inode_of(req, id).type)) {
     reply_attr_of(req, NodeFd::borrowed(static_cast<int>(fi->fh)));
@@ -172,7 +186,7 @@ int apply_setattr(const Inode& node, int fd, const struct stat* attr, int to_set
 }
 
 void op_setattr(fuse_req_t req, fuse_ino_t id, struct stat* attr, int to_set, fuse_file_info* fi) {
-  counted(req, Request::Setattr);
+  counted(req, Request::Setattr, id);
   const Inode& node = inode_of(req, id);
   NodeFd fd = fd_of(req, id);
   if (!usable(req, fd)) return;
@@ -185,7 +199,7 @@ void op_setattr(fuse_req_t req, fuse_ino_t id, struct stat* attr, int to_set, fu
 }
 
 void op_readlink(fuse_req_t req, fuse_ino_t id) {
-  counted(req, Request::Readlink);
+  counted(req, Request::Readlink, id);
   NodeFd fd = fd_of(req, id);
   if (!usable(req, fd)) return;
   char target[PATH_MAX + 1];
@@ -199,7 +213,7 @@ void op_readlink(fuse_req_t req, fuse_ino_t id) {
 }
 
 void op_mkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) {
-  counted(req, Request::Mkdir);
+  counted(req, Request::Mkdir, parent);
   NodeFd parent_fd = fd_of(req, parent);
   if (!usable(req, parent_fd)) return;
   if (mkdirat(parent_fd.get(), name, mode) != 0) {
@@ -212,7 +226,7 @@ void op_mkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) 
 }
 
 void op_symlink(fuse_req_t req, const char* target, fuse_ino_t parent, const char* name) {
-  counted(req, Request::Symlink);
+  counted(req, Request::Symlink, parent);
   NodeFd parent_fd = fd_of(req, parent);
   if (!usable(req, parent_fd)) return;
   if (symlinkat(target, parent_fd.get(), name) != 0) {
@@ -224,7 +238,7 @@ void op_symlink(fuse_req_t req, const char* target, fuse_ino_t parent, const cha
 }
 
 void op_link(fuse_req_t req, fuse_ino_t id, fuse_ino_t new_parent, const char* new_name) {
-  counted(req, Request::Link);
+  counted(req, Request::Link, id);
   NodeFd fd = fd_of(req, id);
   NodeFd parent_fd = fd_of(req, new_parent);
   if (!usable(req, fd) || !usable(req, parent_fd)) return;
@@ -253,18 +267,18 @@ void remove_entry(fuse_req_t req, fuse_ino_t parent, const char* name, int flags
 }
 
 void op_unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
-  counted(req, Request::Unlink);
+  counted(req, Request::Unlink, parent);
   remove_entry(req, parent, name, 0);
 }
 
 void op_rmdir(fuse_req_t req, fuse_ino_t parent, const char* name) {
-  counted(req, Request::Rmdir);
+  counted(req, Request::Rmdir, parent);
   remove_entry(req, parent, name, AT_REMOVEDIR);
 }
 
 void op_rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t new_parent, const char* new_name,
                unsigned int flags) {
-  counted(req, Request::Rename);
+  counted(req, Request::Rename, parent);
   NodeFd from = fd_of(req, parent);
   NodeFd to = fd_of(req, new_parent);
   if (!usable(req, from) || !usable(req, to)) return;
@@ -273,7 +287,7 @@ void op_rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t n
 }
 
 void op_open(fuse_req_t req, fuse_ino_t id, fuse_file_info* fi) {
-  counted(req, Request::Open);
+  counted(req, Request::Open, id);
   NodeFd node_fd = fd_of(req, id);
   if (!usable(req, node_fd)) return;
   int fd = open(proc_path(node_fd.get()).c_str(), (fi->flags & ~O_NOFOLLOW) | O_CLOEXEC);
@@ -287,7 +301,7 @@ void op_open(fuse_req_t req, fuse_ino_t id, fuse_file_info* fi) {
 
 // Creates name, giving it the default ACL only when this call made it.
 void op_create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* fi) {
-  counted(req, Request::Create);
+  counted(req, Request::Create, parent);
   NodeFd parent_fd = fd_of(req, parent);
   if (!usable(req, parent_fd)) return;
   int flags = ((fi->flags | O_CREAT) & ~O_NOFOLLOW) | O_CLOEXEC;
@@ -313,8 +327,8 @@ void op_create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode,
   fuse_reply_create(req, &entry, fi);
 }
 
-void op_read(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi) {
-  counted(req, Request::Read);
+void op_read(fuse_req_t req, fuse_ino_t id, size_t size, off_t offset, fuse_file_info* fi) {
+  counted(req, Request::Read, id);
   std::vector<char> buffer(size);
   ssize_t n = pread(static_cast<int>(fi->fh), buffer.data(), size, offset);
   if (n < 0) {
@@ -324,8 +338,8 @@ void op_read(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_in
   }
 }
 
-void op_write(fuse_req_t req, fuse_ino_t, const char* data, size_t size, off_t offset, fuse_file_info* fi) {
-  counted(req, Request::Write);
+void op_write(fuse_req_t req, fuse_ino_t id, const char* data, size_t size, off_t offset, fuse_file_info* fi) {
+  counted(req, Request::Write, id);
   ssize_t n = pwrite(static_cast<int>(fi->fh), data, size, offset);
   if (n < 0) {
     fuse_reply_err(req, errno);
@@ -334,26 +348,26 @@ void op_write(fuse_req_t req, fuse_ino_t, const char* data, size_t size, off_t o
   }
 }
 
-void op_flush(fuse_req_t req, fuse_ino_t, fuse_file_info*) {
-  counted(req, Request::Flush);
+void op_flush(fuse_req_t req, fuse_ino_t id, fuse_file_info*) {
+  counted(req, Request::Flush, id);
   fuse_reply_err(req, 0);
 }
 
-void op_release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
-  counted(req, Request::Release);
+void op_release(fuse_req_t req, fuse_ino_t id, fuse_file_info* fi) {
+  counted(req, Request::Release, id);
   close(static_cast<int>(fi->fh));
   fuse_reply_err(req, 0);
 }
 
-void op_fsync(fuse_req_t req, fuse_ino_t, int datasync, fuse_file_info* fi) {
-  counted(req, Request::Fsync);
+void op_fsync(fuse_req_t req, fuse_ino_t id, int datasync, fuse_file_info* fi) {
+  counted(req, Request::Fsync, id);
   int fd = static_cast<int>(fi->fh);
   int rc = datasync ? fdatasync(fd) : fsync(fd);
   fuse_reply_err(req, rc == 0 ? 0 : errno);
 }
 
 void op_opendir(fuse_req_t req, fuse_ino_t id, fuse_file_info* fi) {
-  counted(req, Request::Opendir);
+  counted(req, Request::Opendir, id);
   NodeFd node_fd = fd_of(req, id);
   if (!usable(req, node_fd)) return;
   int fd = openat(node_fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -373,14 +387,17 @@ void op_opendir(fuse_req_t req, fuse_ino_t id, fuse_file_info* fi) {
   fuse_reply_open(req, fi);
 }
 
-void op_readdir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi) {
-  counted(req, Request::Readdir);
+void op_readdir(fuse_req_t req, fuse_ino_t id, size_t size, off_t offset, fuse_file_info* fi) {
+  Filesystem& fs = counted(req, Request::Readdir, id);
   DirHandle* handle = dir_handle(fi);
   if (offset != handle->offset) {
     seekdir(handle->dir, offset);
     handle->pending = nullptr;
     handle->offset = offset;
+    if (offset == 0) handle->names_given = 0;
   }
+  // An injected listing failure lets the first names through, then fails.
+  const Injection injected = fs.control.injection(fs.inodes.get(id).key());
   std::vector<char> buffer(size);
   size_t used = 0;
   int error = 0;
@@ -393,6 +410,11 @@ void op_readdir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file
         break;
       }
     }
+    const bool is_name = !is_dot_or_dot_dot(handle->pending->d_name);
+    if (is_name && injected.list_error != 0 && handle->names_given >= injected.list_after) {
+      error = injected.list_error;
+      break;
+    }
     struct stat st {};
     st.st_ino = handle->pending->d_ino;
     st.st_mode = static_cast<mode_t>(DTTOIF(handle->pending->d_type));
@@ -400,6 +422,7 @@ void op_readdir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file
     size_t needed = fuse_add_direntry(req, buffer.data() + used, size - used, handle->pending->d_name, &st, next);
     if (needed > size - used) break;
     used += needed;
+    if (is_name) ++handle->names_given;
     handle->pending = nullptr;
     handle->offset = next;
   }
@@ -410,14 +433,14 @@ void op_readdir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file
   }
 }
 
-void op_releasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
-  counted(req, Request::Releasedir);
+void op_releasedir(fuse_req_t req, fuse_ino_t id, fuse_file_info* fi) {
+  counted(req, Request::Releasedir, id);
   delete dir_handle(fi);
   fuse_reply_err(req, 0);
 }
 
 void op_statfs(fuse_req_t req, fuse_ino_t id) {
-  counted(req, Request::Statfs);
+  counted(req, Request::Statfs, id);
   NodeFd fd = fd_of(req, id);
   if (!usable(req, fd)) return;
   struct statvfs info {};
@@ -431,7 +454,7 @@ void op_statfs(fuse_req_t req, fuse_ino_t id) {
 // Mode-bit checks for the caller; the kernel normally does these itself
 // (default_permissions) and asks only without that option.
 void op_access(fuse_req_t req, fuse_ino_t id, int mask) {
-  counted(req, Request::Access);
+  counted(req, Request::Access, id);
   NodeFd fd = fd_of(req, id);
   if (!usable(req, fd)) return;
   struct stat st {};

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "acl_bytes.h"
 #include "filesystem.h"
+#include "request_gate.h"
 
 namespace nfs4fs {
 namespace {
@@ -23,6 +25,9 @@ constexpr std::string_view kInjectName = "user.nfs4fs.inject";
 constexpr std::string_view kStrictName = "user.nfs4fs.strict";
 constexpr std::string_view kDefaultAclName = "user.nfs4fs.default_acl";
 constexpr std::string_view kCountersName = "user.nfs4fs.counters";
+constexpr std::string_view kSwapName = "user.nfs4fs.swap";
+constexpr std::string_view kLatencyName = "user.nfs4fs.latency_us";
+constexpr std::string_view kPeakName = "user.nfs4fs.in_flight_peak";
 
 bool is_own_name(std::string_view name) { return name.starts_with(kOwnPrefix); }
 
@@ -74,6 +79,12 @@ void get_control(fuse_req_t req, Filesystem& fs, const Inode& node, std::string_
     reply_value(req, fs.control.default_acls() ? "1" : "0", size);
   } else if (name == kInjectName) {
     reply_value(req, fs.control.injection_text(node.key()), size);
+  } else if (name == kSwapName) {
+    reply_value(req, fs.control.swap_text(node.key()), size);
+  } else if (name == kLatencyName) {
+    reply_value(req, std::to_string(fs.control.latency_us()), size);
+  } else if (name == kPeakName) {
+    reply_value(req, std::to_string(fs.control.in_flight_peak()), size);
   } else {
     fuse_reply_err(req, ENODATA);
   }
@@ -82,6 +93,14 @@ void get_control(fuse_req_t req, Filesystem& fs, const Inode& node, std::string_
 int set_control(Filesystem& fs, const Inode& node, std::string_view name, std::string_view value) {
   bool on = false;
   if (name == kInjectName) return fs.control.apply_injection_command(node.key(), value);
+  if (name == kSwapName) return fs.control.apply_swap_command(node.key(), value);
+  if (name == kLatencyName) {
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\0')) value.remove_suffix(1);
+    std::optional<uint64_t> microseconds = parse_count(value);
+    if (!microseconds) return EINVAL;
+    fs.control.set_latency_us(*microseconds);
+    return 0;
+  }
   if (name == kStrictName || name == kDefaultAclName) {
     if (!parse_switch(value, &on)) return EINVAL;
     if (name == kStrictName) {
@@ -143,7 +162,7 @@ void op_getxattr(fuse_req_t req, fuse_ino_t id, const char* name, size_t size) {
     get_control(req, fs, node, wanted, size);
     return;
   }
-  fs.control.count(Request::Getxattr);
+  begin_request(fs, Request::Getxattr, node);
   NodeFd fd = fs.inodes.open(node);
   if (!fd) {
     fuse_reply_err(req, fd.error());
@@ -166,7 +185,7 @@ void op_setxattr(fuse_req_t req, fuse_ino_t id, const char* name, const char* va
     fuse_reply_err(req, set_control(fs, node, wanted, std::string_view(value, size)));
     return;
   }
-  fs.control.count(Request::Setxattr);
+  begin_request(fs, Request::Setxattr, node);
   NodeFd fd = fs.inodes.open(node);
   int error = 0;
   if (!fd) {
@@ -204,8 +223,8 @@ std::string visible_names(std::string_view backing) {
 
 void op_listxattr(fuse_req_t req, fuse_ino_t id, size_t size) {
   Filesystem& fs = filesystem_of(req);
-  fs.control.count(Request::Listxattr);
   const Inode& node = inode_of(req, id);
+  begin_request(fs, Request::Listxattr, node);
   if (S_ISLNK(node.type)) {
     reply_value(req, "", size);
     return;
@@ -245,7 +264,7 @@ void op_removexattr(fuse_req_t req, fuse_ino_t id, const char* name) {
     fuse_reply_err(req, ENODATA);
     return;
   }
-  fs.control.count(Request::Removexattr);
+  begin_request(fs, Request::Removexattr, node);
   NodeFd fd = fs.inodes.open(node);
   int error = 0;
   if (!fd) {

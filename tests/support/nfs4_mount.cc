@@ -33,6 +33,9 @@ constexpr char kInjectName[] = "user.nfs4fs.inject";
 constexpr char kStrictName[] = "user.nfs4fs.strict";
 constexpr char kDefaultAclName[] = "user.nfs4fs.default_acl";
 constexpr char kCountersName[] = "user.nfs4fs.counters";
+constexpr char kSwapName[] = "user.nfs4fs.swap";
+constexpr char kLatencyName[] = "user.nfs4fs.latency_us";
+constexpr char kPeakName[] = "user.nfs4fs.in_flight_peak";
 constexpr auto kStartLimit = std::chrono::seconds(10);
 constexpr auto kExitLimit = std::chrono::seconds(10);
 
@@ -153,6 +156,7 @@ std::unique_ptr<Nfs4Mount> Nfs4Mount::start(const MountOptions& options, std::st
                                    "allow_other,default_permissions"};
   if (options.strict) args.push_back("--strict");
   if (!options.default_acls) args.push_back("--no-default-acl");
+  if (options.latency_us != 0) args.push_back("--latency-us=" + std::to_string(options.latency_us));
   std::vector<std::string> env = daemon_environment();
   std::vector<char*> arg_pointers = pointers_to(args);
   std::vector<char*> env_pointers = pointers_to(env);
@@ -292,6 +296,34 @@ void Nfs4Mount::clear_injections(std::string_view rel) { set_control(rel, kInjec
 void Nfs4Mount::set_strict(bool strict) { set_control("", kStrictName, strict ? "1" : "0"); }
 
 void Nfs4Mount::set_default_acls(bool on) { set_control("", kDefaultAclName, on ? "1" : "0"); }
+
+void Nfs4Mount::fail_listing(std::string_view rel, int error, unsigned after_names) {
+  set_control(rel, kInjectName, "list=" + std::to_string(error) + "@" + std::to_string(after_names));
+}
+
+void Nfs4Mount::arm_swap(std::string_view rel, const Swap& swap) {
+  set_control(rel, kSwapName, swap.request + "#" + std::to_string(swap.nth) + " " + swap.dir + " " + swap.target);
+}
+
+void Nfs4Mount::disarm_swap(std::string_view rel) { set_control(rel, kSwapName, "clear"); }
+
+bool Nfs4Mount::swapped(std::string_view dir) const {
+  struct stat st {};
+  return lstat(backing_path(dir).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void Nfs4Mount::set_latency_us(unsigned microseconds) {
+  set_control("", kLatencyName, std::to_string(microseconds));
+}
+
+uint64_t Nfs4Mount::in_flight_peak() {
+  std::optional<std::vector<uint8_t>> text = read_attribute(mount_dir_, kPeakName);
+  if (!text) {
+    ADD_FAILURE() << "reading the nfs4fs in-flight peak: " << errno_text();
+    return 0;
+  }
+  return std::stoull(std::string(text->begin(), text->end()));
+}
 
 std::map<std::string, uint64_t> Nfs4Mount::counters() {
   std::map<std::string, uint64_t> counts;

@@ -27,6 +27,17 @@ enum class XattrOp { SizeQuery, Read, Grow, Write };
 struct MountOptions {
   bool strict = false;        // refuse malformed encodings with EINVAL
   bool default_acls = true;   // new objects get the trivial ACL for their mode
+  unsigned latency_us = 0;    // every request waits this long, as on a network mount
+};
+
+// A directory of the tree replaced by a symbolic link at the nth request of
+// one kind ("lookup", "getattr", "getxattr", "setxattr", "opendir",
+// "readdir", ...: the counters' names) on the object that carries it.
+struct Swap {
+  std::string request;
+  unsigned nth = 1;
+  std::string dir;     // relative to the mount's root
+  std::string target;  // the link's contents, e.g. another path of the mount
 };
 
 class Nfs4Mount {
@@ -52,6 +63,21 @@ class Nfs4Mount {
   void clear_injections(std::string_view rel);
   void set_strict(bool strict);
   void set_default_acls(bool on);
+  // The listing of the directory rel hands out after_names names (besides
+  // "." and ".."), then fails with error; it ends normally when there are
+  // no more. Cleared with the other injections.
+  void fail_listing(std::string_view rel, int error, unsigned after_names = 1);
+  // Arms the swap on the object rel (one per object, replacing the one it
+  // had); it fires once. swapped() tells whether it did: dir is a link then
+  // and what it held is at dir + ".aside".
+  void arm_swap(std::string_view rel, const Swap& swap);
+  void disarm_swap(std::string_view rel);
+  bool swapped(std::string_view dir) const;
+  // The wait of every request in microseconds, from now on.
+  void set_latency_us(unsigned microseconds);
+  // The most requests that waited out the latency at once since the start
+  // or the last reset_counters().
+  uint64_t in_flight_peak();
 
   // Requests served since start or the last reset, by kind ("getattr",
   // "lookup", "readdir", "getxattr", ...); control requests are not counted.

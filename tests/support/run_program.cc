@@ -202,10 +202,7 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
 
 std::string ravlen_binary() { return RAVLEN_BINARY_PATH; }
 std::string morvik_binary() { return MORVIK_BINARY_PATH; }
-std::string ravlen_get_binary() {
-  const std::string ravlen = ravlen_binary();
-  return ravlen.substr(0, ravlen.rfind('/') + 1) + "ravlen-get";
-}
+std::string ravlen_get_binary() { return RAVLEN_GET_BINARY_PATH; }
 std::string nfs4fs_binary() { return NFS4FS_BINARY_PATH; }
 std::string test_data_dir() { return RAVLEN_TEST_DATA_PATH; }
 
@@ -229,6 +226,17 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+bool has_line_naming(const std::string& text, const std::string& path, const std::string& reason) {
+  for (const std::string& line : lines_of(text)) {
+    if (line.find(reason) == std::string::npos) continue;
+    for (size_t at = line.find(path); at != std::string::npos; at = line.find(path, at + 1)) {
+      const size_t end = at + path.size();
+      if (end == line.size() || line[end] != '/') return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace testsupport

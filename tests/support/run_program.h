@@ -43,9 +43,13 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 // The lines of a program's output, without their newlines.
 std::vector<std::string> lines_of(const std::string& text);
 
+// Whether one line of text names path itself (not only an object below it)
+// and holds reason: a message about that object whatever its wording.
+bool has_line_naming(const std::string& text, const std::string& path, const std::string& reason);
+
 std::string ravlen_binary();  // the built ravlen
 std::string morvik_binary();  // the morvik link beside it
-std::string ravlen_get_binary();  // ravlen-get, beside it in the build tree
+std::string ravlen_get_binary();  // ravlen-get, beside it too
 std::string nfs4fs_binary();
 std::string test_data_dir();  // tests/data
 

@@ -1,0 +1,231 @@
+// File names that hold control characters or a backslash, in every message
+// and header of both programs: written with escapes, so that no name can
+// put a control byte on the terminal or break a line in two, while other
+// names (UTF-8 included) are written byte for byte.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/nfs4_mount.h"
+#include "support/run_program.h"
+
+namespace {
+
+using testsupport::encode_acl;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+
+const std::vector<uint8_t> kAcl = encode_acl(0, {{0, 0, 1, 0x23, 1}, {0, 0, 1, 0x1, 3}});
+
+// Names with an ACL each: the ones that need escapes, then two that do not.
+const std::vector<std::string> kEscapedNames = {
+    "evil\033]0;title\007\033[2J", "bel\007", "new\nline", "cr\rx", "del\177", "back\\slash", "tab\there",
+};
+const std::vector<std::string> kPlainNames = {"plain", "caf\xc3\xa9"};
+const std::string kNoAcl = "none\033[1m";
+const std::string kUndecodable = "bad\033[0m";
+
+// The escapes as the manual page gives them, written here independently of
+// the program's routine.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char octal[5];
+      std::snprintf(octal, sizeof octal, "\\%03o", byte);
+      out += octal;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The first control byte other than the newline that ends each line, or
+// none; DEL is allowed where JSON may leave it.
+std::string control_byte_in(const std::string& text, bool del_allowed = false) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n' || (del_allowed && byte == 0x7f)) continue;
+    if (byte < 0x20 || byte == 0x7f) return "byte " + std::to_string(byte);
+  }
+  return "";
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+class EscapedNamesTest : public testsupport::Nfs4MountTest {
+ protected:
+  // top holds every name with an ACL; with_failures adds the one without an
+  // ACL and the one whose value cannot be decoded.
+  void make_tree(const std::string& top, bool with_failures) {
+    mount_->make_dir(top);
+    mount_->set_stored_acl(top, kAcl);
+    for (const auto* names : {&kEscapedNames, &kPlainNames}) {
+      for (const std::string& name : *names) {
+        mount_->make_file(top + "/" + name);
+        mount_->set_stored_acl(top + "/" + name, kAcl);
+      }
+    }
+    if (!with_failures) return;
+    mount_->make_file(top + "/" + kNoAcl);
+    mount_->remove_stored_acl(top + "/" + kNoAcl);
+    mount_->make_file(top + "/" + kUndecodable);
+    mount_->set_stored_acl(top + "/" + kUndecodable, std::vector<uint8_t>(29, 0));
+  }
+  std::vector<std::string> all_names() const {
+    std::vector<std::string> names = kEscapedNames;
+    names.insert(names.end(), kPlainNames.begin(), kPlainNames.end());
+    return names;
+  }
+  static std::string header(const std::string& path) {
+    return "## Test mode only - the resulting ACL for \"" + escaped(path) + "\": \n";
+  }
+};
+
+struct ActionCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+};
+
+TEST_F(EscapedNamesTest, EveryActionOfATreeWalkShowsTheNamesEscaped) {
+  const std::string spec = mount_->backing_dir() + "/../spec";
+  std::ofstream(spec) << "everyone@:r::allow\n";
+  const std::vector<ActionCase> actions = {
+      {"set", {"-s", "owner@:rwx::allow"}, {}},
+      {"set_file", {"-S", spec}, {}},
+      {"add", {"-a", "group@:r::allow"}, {}},
+      {"add_file", {"-A", spec}, {}},
+      {"remove", {"-x", "everyone@:r::allow"}, {}},
+      {"remove_file", {"-X", spec}, {}},
+      {"modify", {"-m", "everyone@:r::allow", "everyone@:rx::allow"}, {}},
+      {"strip", {"-b"}, {}},
+      {"aclflags", {"-p", "protected"}, {}},
+      {"json", {"-j", R"({"acl": [{"type": "ALLOW", "perms": {"BASIC": "READ"}, "flags": {}, "tag": "owner@"}]})"}, {}},
+      {"edit", {"-e"}, {"EDITOR=/bin/true"}},
+  };
+  for (const ActionCase& action : actions) {
+    for (const bool test_mode : {true, false}) {
+      SCOPED_TRACE(std::string(action.name) + (test_mode ? " in test mode" : ""));
+      const std::string top = std::string(action.name) + (test_mode ? "_t" : "");
+      make_tree(top, false);
+      std::vector<std::string> args = {"-R"};
+      if (test_mode) args.push_back("-t");
+      args.insert(args.end(), action.args.begin(), action.args.end());
+      args.push_back(mount_->path(top));
+      RunOptions options;
+      options.env = action.env;
+
+      const RunResult r = testsupport::run_ravlen(args, options);
+
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(control_byte_in(r.out), "");
+      EXPECT_EQ(control_byte_in(r.err), "") << r.err;
+      if (!test_mode) continue;
+      EXPECT_EQ(count(r.err, "## Test mode only"), 1 + all_names().size());
+      EXPECT_NE(r.err.find(header(mount_->path(top))), std::string::npos) << r.err;
+      for (const std::string& name : all_names()) {
+        EXPECT_NE(r.err.find(header(mount_->path(top + "/" + name))), std::string::npos) << escaped(name);
+      }
+      // Names without escapes stand as they are.
+      EXPECT_NE(r.err.find(mount_->path(top + "/caf\xc3\xa9") + "\": \n"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(EscapedNamesTest, SinglePathsFoundAndNotFoundAndSpecFilesAreNamedEscaped) {
+  make_tree("d", false);
+  const std::string gone = mount_->path("d/gone\033[2J\n");
+  const std::string missing_spec = mount_->path("d/spec\033]0;x\007");
+  // More than a spec file may hold, so that the reader returns nothing.
+  const std::string oversized_spec = mount_->backing_dir() + "/../big\033[2J";
+  std::ofstream(oversized_spec) << std::string(65537, ' ');
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"found", {"-t", "-p", "protected", mount_->path("d/new\nline")}, 0, header(mount_->path("d/new\nline"))},
+      {"not found", {"-b", gone}, 1, "File/directory \"" + escaped(gone) + "\" could not be identified\n"},
+      {"spec file that cannot be opened",
+       {"-S", missing_spec, mount_->path("d")},
+       1,
+       "Error opening spec file " + escaped(missing_spec) + ": No such file or directory\n"},
+      {"spec file that cannot be read",
+       {"-A", oversized_spec, mount_->path("d")},
+       1,
+       "ERROR: maximum ACL buffer size exceeded (65537 > 65536).\n"
+       "Failed to create ACL from contents of 'spec_file' " +
+           escaped(oversized_spec) + ".\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult r = testsupport::run_ravlen(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(control_byte_in(r.out), "");
+  }
+  unlink(oversized_spec.c_str());
+}
+
+std::string ravlen_get_binary() {
+  const std::string ravlen = testsupport::ravlen_binary();
+  return ravlen.substr(0, ravlen.rfind('/') + 1) + "ravlen-get";
+}
+
+TEST_F(EscapedNamesTest, RavlenGetReportsAndListsTheNamesEscaped) {
+  make_tree("d", true);
+  const std::string no_acl = "ravlen-get: " + escaped(mount_->path("d/" + kNoAcl)) + ": No data available\n";
+  const std::string undecodable =
+      "ravlen-get: " + escaped(mount_->path("d/" + kUndecodable)) + ": ACL cannot be decoded: Invalid argument\n";
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "JSON" : "text");
+    std::vector<std::string> args = {"-R", mount_->path("d")};
+    if (json) args.insert(args.begin(), "-j");
+
+    const RunResult r = testsupport::run_binary(ravlen_get_binary(), args);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(control_byte_in(r.out, json), "");
+    EXPECT_EQ(control_byte_in(r.err), "") << r.err;
+    EXPECT_EQ(count(r.err, "\n"), 2u) << r.err;
+    EXPECT_NE(r.err.find(no_acl), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(undecodable), std::string::npos) << r.err;
+    // One header or one document per object with an ACL.
+    const size_t listed = 1 + all_names().size();
+    if (json) {
+      EXPECT_EQ(count(r.out, "\n"), listed);
+      EXPECT_NE(r.out.find(mount_->path("d/caf\xc3\xa9") + "\""), std::string::npos);
+    } else {
+      EXPECT_EQ(count(r.out, "# file: "), listed);
+      for (const std::string& name : all_names()) {
+        EXPECT_NE(r.out.find("# file: " + escaped(mount_->path("d/" + name)) + "\n"), std::string::npos)
+            << escaped(name);
+      }
+    }
+  }
+}
+
+}  // namespace
