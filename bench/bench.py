@@ -47,8 +47,9 @@ def env_int(name, default):
 
 
 def env_list(name, default):
-    value = os.environ.get(name, "")
-    return [int(v) for v in value.replace(",", " ").split()] if value.strip() else default
+    """The numbers in the variable; set but empty is none at all."""
+    value = os.environ.get(name)
+    return default if value is None else [int(v) for v in value.replace(",", " ").split()]
 
 
 # --- ACL entries as text and as the attribute's bytes ----------------------
@@ -171,17 +172,22 @@ class Mount:
 # --- Trees, built behind the mount's back ------------------------------------
 
 class Tree:
-    """objects: directories of files, top/gNN/dNN/fNN, each with the given ACL."""
+    """objects: directories of files, top/gNN/dNN/fNN, each with the given ACL;
+    flat: one directory of files; depth: a chain of that many directories
+    with the files spread over its levels."""
 
     FILES_PER_DIR = 24
     DIRS_PER_GROUP = 32
 
-    def __init__(self, mount, name, objects, aces, flat=False):
-        self.mount, self.name, self.aces = mount, name, aces
+    def __init__(self, mount, name, objects, aces, flat=False, depth=None):
+        self.mount, self.name, self.aces, self.depth = mount, name, aces, depth
         self.bytes = acl_bytes(aces)
         self.backing_top = os.path.join(mount.backing, name)
         self.top = os.path.join(mount.dir, name)
-        self.paths = self._build_flat(objects) if flat else self._build(objects)
+        if depth:
+            self.paths = self._build_chain(objects, depth)
+        else:
+            self.paths = self._build_flat(objects) if flat else self._build(objects)
         self.objects = len(self.paths)
 
     def _build(self, objects):
@@ -200,6 +206,20 @@ class Tree:
                     if len(paths) >= objects:
                         break
                     paths.append(self._make_file(os.path.join(leaf, "f%02d" % f)))
+        return paths
+
+    def _build_chain(self, objects, depth):
+        """depth directories, one inside the other (the top is the first),
+        and the other objects as files spread evenly over the levels."""
+        paths, level_dirs, directory = [], [], self.backing_top
+        for level in range(depth):
+            if level:
+                directory = os.path.join(directory, "l")
+            paths.append(self._make_dir(directory))
+            level_dirs.append(directory)
+        files = max(0, objects - depth)
+        for k in range(files):
+            paths.append(self._make_file(os.path.join(level_dirs[k % depth], "f%04d" % k)))
         return paths
 
     def _build_flat(self, files):
@@ -268,9 +288,11 @@ class Contender:
     core: kept when the time budget allows only part of the set.
     """
 
-    def __init__(self, label, argv, core=False, restores=False, check=None, counts_objects=False):
+    def __init__(self, label, argv, core=False, restores=False, check=None, counts_objects=False,
+                 reads_only=False):
         self.label, self.argv, self.core = label, argv, core
         self.restores, self.check, self.counts_objects = restores, check, counts_objects
+        self.reads_only = reads_only  # compared with the read-only floor
         self.outcomes, self.requests = [], {}
         self.cost_seconds = 0.0  # whole runs including restoring and checking
 
@@ -298,15 +320,21 @@ def stripped(tree):
     return None
 
 
+READ_FLOOR = "floor --read"
+
+
 def tree_contenders(tree, ravlen, floor, with_add_store=True):
     text = acl_text(tree.aces)
     hexbytes = "0x" + tree.bytes.hex()
     top = tree.top
+    ravlen_get = os.path.join(os.path.dirname(ravlen), "ravlen-get")
     contenders = [
         Contender("floor", [floor, top, hexbytes], core=True, check=unchanged, counts_objects=True),
+        Contender(READ_FLOOR, [floor, "--read", top], core=True, counts_objects=True, reads_only=True),
         Contender("peer: find -exec setfattr {} +",
                   ["find", top, "-exec", "setfattr", "-n", ACL_NAME, "-v", hexbytes, "{}", "+"],
                   core=True, check=unchanged),
+        Contender("ravlen-get -R", [ravlen_get, "-R", top], core=True, reads_only=True),
     ]
     for action, args in (("-s", ["-s", text]), ("-a", ["-a", ADDED_ACE.text()]), ("-b", ["-b"])):
         contenders.append(Contender("ravlen -R %s --test" % action,
@@ -433,8 +461,10 @@ def report_tree(tree, contenders, rounds):
     ran = [c for c in contenders if c.outcomes]
     by_label = {c.label: c for c in ran}
     floor, peer = by_label["floor"], by_label["peer: find -exec setfattr {} +"]
-    print("### %s: %d objects, %d-entry ACLs, %d round%s\n"
-          % (tree.name, tree.objects, len(tree.aces), rounds, "" if rounds == 1 else "s"))
+    read_floor = by_label.get(READ_FLOOR, floor)
+    shape = ", depth %d" % tree.depth if tree.depth else ""
+    print("### %s: %d objects%s, %d-entry ACLs, %d round%s\n"
+          % (tree.name, tree.objects, shape, len(tree.aces), rounds, "" if rounds == 1 else "s"))
     rows = []
     for c in ran:
         seconds = median_seconds(c)
@@ -442,24 +472,34 @@ def report_tree(tree, contenders, rounds):
         cpu = statistics.median(o.cpu for o in c.outcomes)
         rows.append([c.label, "%.3f" % seconds, spread_text(c),
                      "%.1f" % (1e6 * seconds / tree.objects), "%.3f" % cpu, "%.1f" % peak_mib(c),
-                     "%.2f" % (seconds / median_seconds(floor)), "%.2f" % (seconds / median_seconds(peer)),
-                     "%.1f" % total, detail])
+                     "%.2f" % (seconds / median_seconds(read_floor if c.reads_only else floor)),
+                     "%.2f" % (seconds / median_seconds(peer)), "%.1f" % total,
+                     "%+.1f" % (total - request_summary((read_floor if c.reads_only else floor).requests,
+                                                        tree.objects)[0]),
+                     detail])
     print_table(["contender", "wall s (median)", "spread %", "µs/object", "cpu s", "peak RSS MiB",
-                 "/floor", "/peer", "requests/object", "by kind, per object"], rows)
+                 "/floor", "/peer", "requests/object", "over floor", "by kind, per object"], rows)
     skipped = [c.label for c in contenders if not c.outcomes]
     if skipped:
         print("Left out for the time budget (BENCH_BUDGET=0 runs them): %s.\n" % ", ".join(skipped))
 
 
-def report_growth(results):
-    """results: [(tree, contenders)] of the plain trees, smallest first."""
+def report_growth(results, by_depth=False):
+    """results: [(tree, contenders)] of the plain trees, smallest first, or
+    of the chains, shallowest first."""
     if len(results) < 2:
         return
-    print("### Growth from %d to %d objects\n" % (results[0][0].objects, results[-1][0].objects))
     trees = [tree for tree, _ in results]
-    header = (["contender"] + ["µs/obj %d" % t.objects for t in trees]
-              + ["RSS MiB %d" % t.objects for t in trees]
-              + ["req/obj %d" % t.objects for t in trees] + ["µs/obj largest / smallest"])
+    if by_depth:
+        print("### Growth from depth %d to depth %d (%d objects)\n"
+              % (trees[0].depth, trees[-1].depth, trees[0].objects))
+        name = lambda t: "depth %d" % t.depth
+    else:
+        print("### Growth from %d to %d objects\n" % (trees[0].objects, trees[-1].objects))
+        name = lambda t: "%d" % t.objects
+    header = (["contender"] + ["µs/obj %s" % name(t) for t in trees]
+              + ["RSS MiB %s" % name(t) for t in trees]
+              + ["req/obj %s" % name(t) for t in trees] + ["µs/obj last / first"])
     rows = []
     for index, first in enumerate(results[0][1]):
         runs = [(tree, contenders[index]) for tree, contenders in results]
@@ -619,14 +659,21 @@ def main():
     text_rounds = env_int("BENCH_TEXT_ROUNDS", 41)
     spec_size = env_int("BENCH_SPEC_CHARS", 65536)
     mount_options = os.environ.get("BENCH_MOUNT_OPTIONS", "-s").split()
+    latency_us = env_int("BENCH_LATENCY_US", 0)
+    if latency_us:
+        mount_options.append("--latency-us=%d" % latency_us)
+    depths = sorted(env_list("BENCH_DEPTHS", [2, 20, 200]))
+    depth_objects = env_int("BENCH_DEPTH_OBJECTS", 1000)
+    depth_core_only = os.environ.get("BENCH_DEPTH_CONTENDERS", "all") == "core"
     scratch = os.path.join(work, "scratch")
     os.makedirs(scratch)
 
     started = time.monotonic()
     print("## ravlen tree-walk benchmark\n")
-    print("nproc %d; load average %.1f at the start; trees of %s objects; at most %d rounds; "
-          "budget %s; nfs4fs %s\n"
-          % (os.cpu_count(), os.getloadavg()[0], ", ".join(map(str, sizes)), rounds,
+    print("nproc %d; load average %.1f at the start; trees of %s objects; chains of depth %s "
+          "(%d objects); at most %d rounds; budget %s; nfs4fs %s\n"
+          % (os.cpu_count(), os.getloadavg()[0], ", ".join(map(str, sizes)),
+             ", ".join(map(str, depths)) or "none", depth_objects, rounds,
              "%d s" % budget if budget > 0 else "none", " ".join(mount_options) or "(defaults)"))
     planner = Planner(budget, rounds)
     mount = None
@@ -660,6 +707,16 @@ def main():
             measure_tree(tree, contenders, planner, sizes[index + 1:], mount, scratch)
             results.append((tree, contenders))
         report_growth(results)
+        chains = []
+        for depth in depths:
+            progress("building depth%d" % depth)
+            tree = Tree(mount, "depth%d" % depth, depth_objects, SMALL_ACL, depth=depth)
+            contenders = tree_contenders(tree, ravlen, floor)
+            if depth_core_only:
+                contenders = [c for c in contenders if c.core]
+            measure_tree(tree, contenders, Planner(0, min(rounds, 2)), [], mount, scratch)
+            chains.append((tree, contenders))
+        report_growth(chains, by_depth=True)
         print("Whole run: %.0f s; load average %.1f at the end" % (time.monotonic() - started,
                                                                    os.getloadavg()[0]))
     except (Failure, OSError, subprocess.CalledProcessError) as failure:

@@ -2,9 +2,12 @@
 // that keeps one descriptor per directory level, and per object one read and
 // one replacing write of "system.nfs4_acl_xdr" with bytes encoded once, up
 // front. Directories are visited before their contents and symbolic links
-// below the top are skipped, as the tool's physical walk does.
+// below the top are skipped, as the tool's physical walk does. With --read,
+// the least that reading every object's ACL can cost: the same walk with the
+// read alone (what printing a tree's ACLs needs at least).
 //
 //   floor DIR HEXBYTES     prints the number of objects it visited
+//   floor --read DIR       the same, reading only
 //
 // Regular files are opened O_PATH (no open/release round trip on the mount)
 // and reached through /proc/self/fd, so each file costs one lookup; the
@@ -51,9 +54,10 @@ std::optional<std::vector<uint8_t>> bytes_from_hex(std::string_view hex) {
   return bytes;
 }
 
+// Reads every object's ACL and, given bytes to store, replaces it.
 class TreeSetter {
  public:
-  explicit TreeSetter(std::vector<uint8_t> acl) : acl_(std::move(acl)) {}
+  explicit TreeSetter(std::optional<std::vector<uint8_t>> acl) : acl_(std::move(acl)) {}
 
   void visit_top(const char* path) {
     const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -67,7 +71,9 @@ class TreeSetter {
   // Takes over fd.
   void visit_directory(int fd, const char* name) {
     if (fgetxattr(fd, kAclName, buffer_.data(), buffer_.size()) < 0) exit_errno_msg(1, "read %s", name);
-    if (fsetxattr(fd, kAclName, acl_.data(), acl_.size(), XATTR_REPLACE) != 0) exit_errno_msg(1, "write %s", name);
+    if (acl_ && fsetxattr(fd, kAclName, acl_->data(), acl_->size(), XATTR_REPLACE) != 0) {
+      exit_errno_msg(1, "write %s", name);
+    }
     ++visited_;
     DIR* dir = fdopendir(fd);
     if (!dir) exit_errno_msg(1, "%s", name);
@@ -96,7 +102,7 @@ class TreeSetter {
     if (getxattr(through_proc.data(), kAclName, buffer_.data(), buffer_.size()) < 0) {
       exit_errno_msg(1, "read %s", name);
     }
-    if (setxattr(through_proc.data(), kAclName, acl_.data(), acl_.size(), XATTR_REPLACE) != 0) {
+    if (acl_ && setxattr(through_proc.data(), kAclName, acl_->data(), acl_->size(), XATTR_REPLACE) != 0) {
       exit_errno_msg(1, "write %s", name);
     }
     close(fd);
@@ -114,7 +120,7 @@ class TreeSetter {
     return DT_UNKNOWN;
   }
 
-  std::vector<uint8_t> acl_;
+  std::optional<std::vector<uint8_t>> acl_;  // none: read only
   std::array<uint8_t, kLargestAcl> buffer_{};
   unsigned long visited_ = 0;
 };
@@ -122,11 +128,15 @@ class TreeSetter {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 3) exit_msg(2, "usage: floor DIR HEXBYTES");
-  std::optional<std::vector<uint8_t>> acl = bytes_from_hex(argv[2]);
-  if (!acl) exit_msg(2, "not an even run of hexadecimal digits: %s", argv[2]);
-  TreeSetter setter(std::move(*acl));
-  setter.visit_top(argv[1]);
+  if (argc != 3) exit_msg(2, "usage: floor DIR HEXBYTES | floor --read DIR");
+  const bool read_only = std::string_view(argv[1]) == "--read";
+  std::optional<std::vector<uint8_t>> acl;
+  if (!read_only) {
+    acl = bytes_from_hex(argv[2]);
+    if (!acl) exit_msg(2, "not an even run of hexadecimal digits: %s", argv[2]);
+  }
+  TreeSetter setter(std::move(acl));
+  setter.visit_top(argv[read_only ? 2 : 1]);
   std::printf("%lu\n", setter.visited());
   return 0;
 }

@@ -6,7 +6,8 @@
 # Knobs (bench/README.md): BENCH_SIZES="1000 10000 100000" BENCH_ROUNDS=5
 # BENCH_BUDGET=480 BENCH_BIG_ACL_FILES=1000 BENCH_TEXT_ROUNDS=41
 # BENCH_SPEC_CHARS=65536 BENCH_STRACE=1 BENCH_MOUNT_OPTIONS=-s
-# BENCH_TMPDIR=/tmp BENCH_BUILD_DIR=build/release
+# BENCH_LATENCY_US=0 BENCH_DEPTHS="2 20 200" BENCH_DEPTH_OBJECTS=1000
+# BENCH_DEPTH_CONTENDERS=all BENCH_TMPDIR=/tmp BENCH_BUILD_DIR=build/release
 set -euo pipefail
 
 bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -22,7 +23,7 @@ build_release() {
     [[ -f $build/build.ninja ]] ||
       cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
-  cmake --build "$build" --target ravlen nfs4fs ravlen_bench_floor
+  cmake --build "$build" --target ravlen ravlen-get nfs4fs ravlen_bench_floor
   floor=$build/bench/floor
 }
 

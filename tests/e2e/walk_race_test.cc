@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -140,10 +141,15 @@ TEST_P(WalkRaceTest, NothingOutsideTheTreeIsChangedOrShown) {
     const std::string request = !moment.attribute ? "lookup" : action.reads_the_acl ? "getxattr" : "setxattr";
     mount_->arm_swap(row + "/" + moment.object, {request, 1, row + "/t/victim", mount_->path(row + "/outside")});
 
+    std::remove((work_ + "/edited").c_str());  // what this row's editor was shown, only
+
     const RunResult result = walk(action, mount_->path(row + "/t"));
 
-    ASSERT_TRUE(mount_->swapped(row + "/t/victim")) << "no swap at the first " << request << " of " << moment.object
-                                                    << ", so this row shows nothing\n" << result.err;
+    if (!mount_->swapped(row + "/t/victim")) {
+      ADD_FAILURE() << "no swap at the first " << request << " of " << moment.object << ", so this row shows nothing\n"
+                    << result.err;
+      continue;
+    }
     EXPECT_NE(result.status, 128 + 9) << "the walk did not end";
     EXPECT_EQ(stored_outside(row), before) << "objects outside the tree were changed";
     const std::string shown = result.out + result.err + edited_text();
@@ -152,7 +158,6 @@ TEST_P(WalkRaceTest, NothingOutsideTheTreeIsChangedOrShown) {
       EXPECT_EQ(shown.find(secret), std::string::npos) << "shown: " << secret << "\nstdout:\n"
                                                        << result.out << "stderr:\n" << result.err;
     }
-    mount_->disarm_swap(row + "/" + moment.object);
   }
 }
 

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "shared_stage.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -40,12 +42,18 @@ void unset_variable(std::vector<std::string>* env, std::string_view name) {
   });
 }
 
+// Another user reads the test users from copies it can reach.
+std::string user_file(const RunOptions& options, const char* name) {
+  const std::string path = std::string(RAVLEN_TEST_DATA_PATH "/") + name;
+  return options.uid ? reachable_by_others(path) : path;
+}
+
 std::vector<std::string> child_environment(const RunOptions& options) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
   set_variable(&env, "LD_PRELOAD=" NSS_WRAPPER_LIBRARY_PATH);
-  set_variable(&env, "NSS_WRAPPER_PASSWD=" RAVLEN_TEST_DATA_PATH "/passwd");
-  set_variable(&env, "NSS_WRAPPER_GROUP=" RAVLEN_TEST_DATA_PATH "/group");
+  set_variable(&env, "NSS_WRAPPER_PASSWD=" + user_file(options, "passwd"));
+  set_variable(&env, "NSS_WRAPPER_GROUP=" + user_file(options, "group"));
   set_variable(&env, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1");
   set_variable(&env, "UBSAN_OPTIONS=halt_on_error=1");
   for (const std::string& entry : options.env) set_variable(&env, entry);
@@ -177,6 +185,7 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
   signal(SIGPIPE, SIG_IGN);
 
   std::vector<std::string> args = argv;
+  if (options.uid) args[0] = reachable_by_others(args[0]);
   std::vector<std::string> env = child_environment(options);
   std::vector<char*> arg_pointers = pointers_to(args);
   std::vector<char*> env_pointers = pointers_to(env);

@@ -28,7 +28,9 @@ struct RunOptions {
 };
 
 // The child's environment is the test process's plus LD_PRELOAD,
-// NSS_WRAPPER_PASSWD and NSS_WRAPPER_GROUP (the build's paths),
+// NSS_WRAPPER_PASSWD and NSS_WRAPPER_GROUP (the build's paths; for a run
+// as another user, copies that user can reach, and so is the program when
+// it lies in the checkout: see shared_stage.h),
 // ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 and
 // UBSAN_OPTIONS=halt_on_error=1; then options.env, then options.unset_env.
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options = {});
