@@ -323,6 +323,22 @@ def stripped(tree):
 READ_FLOOR = "floor --read"
 
 
+def parallel_contenders(tree, ravlen, ravlen_get, jobs):
+    """ravlen -R -s, -R -a and ravlen-get -R at each number of workers."""
+    text = acl_text(tree.aces)
+    contenders = []
+    for count in jobs:
+        j = ["-J", str(count)]
+        contenders.append(Contender("ravlen -R -s -J %d" % count, [ravlen, "-R"] + j + ["-s", text, tree.top],
+                                    core=True, check=unchanged))
+        contenders.append(Contender("ravlen -R -a -J %d" % count,
+                                    [ravlen, "-R"] + j + ["-a", ADDED_ACE.text(), tree.top],
+                                    core=True, restores=True, check=added_in_front))
+        contenders.append(Contender("ravlen-get -R -J %d" % count, [ravlen_get, "-R"] + j + [tree.top],
+                                    core=True, reads_only=True))
+    return contenders
+
+
 def tree_contenders(tree, ravlen, floor, with_add_store=True):
     text = acl_text(tree.aces)
     hexbytes = "0x" + tree.bytes.hex()
@@ -336,6 +352,11 @@ def tree_contenders(tree, ravlen, floor, with_add_store=True):
                   core=True, check=unchanged),
         Contender("ravlen-get -R", [ravlen_get, "-R", top], core=True, reads_only=True),
     ]
+    # BENCH_JOBS: the walk at these numbers of workers instead of the
+    # serial table.
+    jobs = env_list("BENCH_JOBS", [])
+    if jobs:
+        return contenders[:3] + parallel_contenders(tree, ravlen, ravlen_get, jobs)
     for action, args in (("-s", ["-s", text]), ("-a", ["-a", ADDED_ACE.text()]), ("-b", ["-b"])):
         contenders.append(Contender("ravlen -R %s --test" % action,
                                     [ravlen, "-R", "--test"] + args + [top]))
