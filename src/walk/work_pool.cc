@@ -61,8 +61,10 @@ void WorkPool::work() {
     job = nullptr;  // what the job holds goes before the lock is taken again
     lock.lock();
     --running_;
-    // The end of a job may admit others, or end the run.
-    changed_.notify_all();
+    // The end of a job may end the run, or, through the admission, let
+    // others start; otherwise the workers waiting have nothing new to see
+    // (push wakes them for new jobs), so they are left asleep.
+    if (finished() || (admission_ && can_start())) changed_.notify_all();
   }
   // Whoever leaves wakes the others so that they see the end too.
   changed_.notify_all();
