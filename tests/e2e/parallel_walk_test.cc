@@ -217,34 +217,34 @@ TEST_F(ParallelWalkTest, RavlenGetPrintsExactlyWhatTheSerialWalkPrints) {
   }
 }
 
-// An interrupt while the workers wait for the file system: the daemon is
-// held still, SIGINT arrives, the daemon goes on, and the run ends as the
-// signal ends it once the objects in flight are done.
+// An interrupt during a slow walk (every request of the mount waits 1 ms):
+// the objects in flight finish, nothing is left half-done, and the run ends
+// as the signal ends it.
 TEST_F(ParallelWalkTest, AnInterruptLetsTheObjectsInFlightFinishAndEndsWith130) {
+  // What -a makes of the starting ACL, from one run on the other tree's top.
+  ASSERT_EQ(testsupport::run_ravlen({"-a", "user:bob:rw::allow", mount_->path("two")}).status, 0);
+  const std::string added = mount_->stored_hex("two");
+  const std::string untouched = testsupport::hex(kStart);
+  ASSERT_NE(added, untouched);
+  mount_->set_latency_us(1000);
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
     for (const std::string& below : objects_) mount_->set_stored_acl("one" + below, kStart);
-    const pid_t daemon = mount_->daemon_pid();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      freopen("/dev/null", "w", stderr);
+      if (!freopen("/dev/null", "w", stderr)) _exit(126);
       const std::string binary = testsupport::ravlen_binary();
       const std::string top = mount_->path("one");
-      execl(binary.c_str(), binary.c_str(), "-R", "-J", "2", "-a", "user:bob:rw::allow", top.c_str(), nullptr);
+      execl(binary.c_str(), binary.c_str(), "-R", "-J", "4", "-a", "user:bob:rw::allow", top.c_str(), nullptr);
       _exit(127);
     }
-    // Once the top is stored the workers are at it: freeze the mount under
-    // them.
-    const std::string untouched = testsupport::hex(kStart);
-    for (int waited = 0; waited < 20000 && mount_->stored_hex("one") == untouched; ++waited) {
+    // Once the top is stored the workers are at it.
+    for (int waited = 0; waited < 40000 && mount_->stored_hex("one") == untouched; ++waited) {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    kill(daemon, SIGSTOP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(child, signal);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    kill(daemon, SIGCONT);
     int status = 0;
     // Generous: a loaded CI machine may be slow to finish the objects in flight.
     for (int waited = 0; waited < 600 && waitpid(child, &status, WNOHANG) == 0; ++waited) {
@@ -253,13 +253,18 @@ TEST_F(ParallelWalkTest, AnInterruptLetsTheObjectsInFlightFinishAndEndsWith130) 
     ASSERT_TRUE(WIFSIGNALED(status)) << "the run did not end by the signal within 60 s; status " << status;
     EXPECT_EQ(WTERMSIG(status), signal) << "a shell reports 128 + the signal";
     const std::map<std::string, std::string> after = stored_tree("one");
-    const size_t unchanged = static_cast<size_t>(
-        std::count_if(after.begin(), after.end(), [&](const auto& e) { return e.second == untouched; }));
-    EXPECT_GT(unchanged, 0u) << "the walk finished before the signal: nothing was stopped";
+    size_t unchanged = 0;
     for (const auto& [below, bytes] : after) {
-      if (bytes == untouched || below.empty()) continue;
-      EXPECT_NE(after.at(below.substr(0, below.rfind('/'))), untouched) << below << " changed before its directory";
+      if (bytes == untouched) {
+        ++unchanged;
+        continue;
+      }
+      EXPECT_EQ(bytes, added) << below << " is neither as it was nor as -a makes it";
+      if (!below.empty()) {
+        EXPECT_NE(after.at(below.substr(0, below.rfind('/'))), untouched) << below << " changed before its directory";
+      }
     }
+    EXPECT_GT(unchanged, 0u) << "the walk finished before the signal: nothing was stopped";
   }
 }
 

@@ -53,8 +53,6 @@ class Nfs4Mount {
 
   const std::string& mount_dir() const { return mount_dir_; }  // absolute, canonical
   const std::string& backing_dir() const { return backing_dir_; }
-  // The daemon's process, e.g. to hold it still (SIGSTOP) under a run.
-  pid_t daemon_pid() const { return daemon_; }
   // mount_dir() + "/" + rel; "" gives mount_dir() itself.
   std::string path(std::string_view rel) const;
 
