@@ -1,6 +1,8 @@
 #include "xattr/object_acl.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -26,12 +28,14 @@ ProcPath proc_path_of(int fd) {
   return path;
 }
 
-// A /proc path that fails with ENOENT may mean that /proc is missing; the
-// descriptor itself is open, so its entry would be there.
+// A /proc path that fails with ENOENT may mean that /proc is missing or
+// hidden; the descriptor itself is open, so a real /proc would have its
+// entry.
 int unreachable_or(int error) {
   if (error != ENOENT) return error;
-  struct stat st {};
-  return stat("/proc/self/fd", &st) == 0 ? error : ACL_OBJECT_UNREACHABLE;
+  struct statfs fs {};
+  const bool is_proc = statfs("/proc/self/fd", &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+  return is_proc ? error : ACL_OBJECT_UNREACHABLE;
 }
 
 // Only what the loader can read back may be stored: one to 128 entries, and

@@ -1,6 +1,7 @@
 // Loading and storing "system.nfs4_acl_xdr" with real system calls on the
 // emulated NFSv4 mount.
 #include "xattr/xattr_access.h"
+#include "xattr/object_acl.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -200,6 +201,55 @@ TEST_F(XattrAccessTest, InjectedReadFailuresWarnAndKeepTheirErrno) {
     EXPECT_EQ(by_fd.err, "namespace: system.nfs4_acl_xdr\n" + warning("Failed to get NFSv4 ACL"));
     mount_->clear_injections("f");
   }
+}
+
+// The value is read in one call; the length query is made only for a value
+// larger than any ACL, so that the decoder still sees its size, and a
+// failure of that query is a failed read.
+TEST_F(XattrAccessTest, OversizedValueIsMeasuredBeforeItIsRead) {
+  mount_->set_stored_acl("f", std::vector<uint8_t>(3000));
+  mount_->inject("f", XattrOp::SizeQuery, EIO);
+  Loaded loaded = load_path(mount_->path("f"));
+  EXPECT_EQ(loaded.acl, nullptr);
+  EXPECT_EQ(loaded.error, EIO);
+  EXPECT_EQ(loaded.err, warning("Failed to get NFSv4 ACL"));
+
+  // A value of any size that ACLs have gets no length query at all.
+  mount_->set_stored_acl("f", encode_acl(0, std::vector<std::array<uint32_t, 5>>(128, {0, 0, kSpecial, 0x1, kOwner})));
+  loaded = load_path(mount_->path("f"));
+  ASSERT_NE(loaded.acl, nullptr) << loaded.err;
+  EXPECT_EQ(loaded.acl->naces, 128u);
+}
+
+// A held object: O_PATH descriptors reach the object they were opened on
+// (through /proc/self/fd), and one opened on a link without following it
+// never reaches the link's target.
+TEST_F(XattrAccessTest, HeldObjectsAreReadAndWrittenThroughTheirDescriptors) {
+  const std::vector<uint8_t> before = *mount_->stored_acl("f");
+  const int held = acl_object_open(AT_FDCWD, mount_->path("f").c_str(), false);
+  ASSERT_GE(held, 0) << std::strerror(errno);
+  // Renamed away: the descriptor still holds it.
+  ASSERT_EQ(rename(mount_->path("f").c_str(), mount_->path("renamed").c_str()), 0);
+  Loaded by_fd = capture_load([&] { return acl_nfs4_load_fd(held); });
+  ASSERT_NE(by_fd.acl, nullptr) << by_fd.err;
+  EXPECT_EQ(by_fd.err, "namespace: system.nfs4_acl_xdr\n");
+  Loaded by_object = capture_load([&] { return acl_nfs4_load_object(acl_object_of_fd(held), 0, nullptr); });
+  ASSERT_NE(by_object.acl, nullptr) << by_object.err;
+  by_object.acl->acl_flags = ACL4_PROTECTED;
+  EXPECT_EQ(acl_nfs4_store_object(by_object.acl.get(), {held, true}), 0) << std::strerror(errno);
+  close(held);
+  std::vector<uint8_t> protected_bytes = before;
+  protected_bytes[3] = ACL4_PROTECTED;
+  EXPECT_EQ(hex(*mount_->stored_acl("renamed")), hex(protected_bytes));
+
+  mount_->make_symlink("renamed", "link");
+  const int link = acl_object_open(AT_FDCWD, mount_->path("link").c_str(), false);
+  ASSERT_GE(link, 0) << std::strerror(errno);
+  Loaded through_link = capture_load([&] { return acl_nfs4_load_object({link, true}, 0, nullptr); });
+  EXPECT_EQ(through_link.acl, nullptr);
+  EXPECT_EQ(acl_nfs4_store_object(by_object.acl.get(), {link, true}), -1);
+  close(link);
+  EXPECT_EQ(hex(*mount_->stored_acl("renamed")), hex(protected_bytes)) << "the link's target is untouched";
 }
 
 TEST_F(XattrAccessTest, StoreReplacesTheAttributeWithTheEncoding) {

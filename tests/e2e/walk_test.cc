@@ -187,12 +187,14 @@ TEST_F(WalkTest, ListingThatFailsPartWayIsNamedAndStopsTheWalk) {
 }
 
 // Objects other than directories are held by O_PATH descriptors, whose
-// attribute calls need /proc/self/fd. Without it they fail with a message
-// that says so, and no path is tried in their place.
+// attribute calls need /proc/self/fd. Without it (here hidden under an empty
+// file system in a mount namespace of the run's own, so that the sanitizer
+// runtime keeps the rest of /proc) they fail with a message that says so,
+// and no path is tried in their place.
 TEST_F(WalkTest, WithoutProcHeldObjectsFailSayingSoAndNoPathIsTried) {
-  if (geteuid() != 0) GTEST_SKIP() << "hiding /proc in a mount namespace of its own needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "hiding /proc/self/fd in a mount namespace of its own needs root";
   const std::vector<std::string> without_proc = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                                                 "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
+                                                 "mount -t tmpfs none /proc/$$/fd && exec \"$0\" \"$@\""};
   auto run = [&](const std::string& binary, std::vector<std::string> args) {
     std::vector<std::string> argv = without_proc;
     argv.push_back(binary);
