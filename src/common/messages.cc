@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string formatted(const char* fmt, va_list ap) {
+__attribute__((format(printf, 1, 0))) std::string formatted(const char* fmt, va_list ap) {
   va_list measure;
   va_copy(measure, ap);
   const int length = std::vsnprintf(nullptr, 0, fmt, measure);
@@ -26,7 +26,7 @@ std::string formatted(const char* fmt, va_list ap) {
 }
 
 // The warnx(3) and warn(3) forms, made as those functions make them.
-std::string warning(const char* fmt, va_list ap, const int* errnum) {
+__attribute__((format(printf, 1, 0))) std::string warning(const char* fmt, va_list ap, const int* errnum) {
   std::string line = std::string(program_invocation_short_name) + ": " + formatted(fmt, ap);
   if (errnum) line += std::string(": ") + std::strerror(*errnum);
   return line + "\n";
