@@ -1,12 +1,15 @@
 // The tree walk of ravlen -R and ravlen-get -R, by descriptor. The top is
-// opened once; each directory is opened relative to its parent's descriptor
-// (O_DIRECTORY, O_NOFOLLOW but under the logical walk) and checked against
-// the status of its entry taken just before (device and inode), so a link
-// or another directory put in its place is never entered; every other
-// object is held by an O_PATH descriptor opened relative to its parent
-// (O_NOFOLLOW), never opened for reading. Types come from the directory's
-// listing; a status is taken relative to the parent only for a directory
-// (the check above), an entry whose type is not given, and under -L a link.
+// opened once. Every other object is held by an O_PATH descriptor opened
+// relative to its parent's when its name is looked up (O_NOFOLLOW but for a
+// directory under the logical walk), and never opened for reading unless it
+// is a directory: a directory is then opened for listing through that
+// descriptor (/proc/self/fd/N), so that what is listed is exactly what was
+// looked up, and a link or another directory put in its place meanwhile is
+// never entered. Without /proc it is opened relative to the parent again,
+// O_DIRECTORY|O_NOFOLLOW (following under -L), and checked against the held
+// one (device and inode); a mismatch is reported as changed. Types come
+// from the directory's listing; a status is taken relative to the parent
+// only for an entry whose type is not given, and under -L for a link.
 // A directory stays in the walk's hands once opened: when it is moved or
 // replaced afterwards, the walk goes on inside the directory it holds.
 //
@@ -43,7 +46,7 @@ struct WalkObject {
 
 enum class WalkTrouble {
   cannot_stat,       // the entry's status cannot be taken (EACCES, ENOENT)
-  changed,           // the entry was replaced between its status and its open
+  changed,           // without /proc: the name no longer names the directory looked up
   unreadable,        // a directory that cannot be opened for listing, after its visit
   listing_failed,    // the listing of a directory failed part-way
   cannot_resolve,    // the path to show is too long, or a followed link cannot be resolved
