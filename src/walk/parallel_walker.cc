@@ -13,7 +13,6 @@
 #include "common/message_capture.h"
 #include "walk/interrupt.h"
 #include "walk/ordered_output.h"
-#include "walk/tree_walk.h"
 #include "walk/walk_sequence.h"
 #include "walk/work_pool.h"
 
@@ -45,7 +44,7 @@ thread_local CurrentObject* current = nullptr;
 class ParallelWalk final : public EntryScheduler {
  public:
   ParallelWalk(WalkFs& fs, WalkVisitor& visitor, const WalkStart& start, const ParallelWalkOptions& options)
-      : walk_(fs, visitor, start.walk_type, this), pool_(options.workers, admission(options)) {
+      : walk_(fs, visitor, start.walk_type, *this), pool_(options.workers, admission(options)) {
     if (options.ordered) {
       output_.emplace(kWindowPerWorker * options.workers,
                       [this](const CapturedOutput& output) { return write_in_order(output); });
@@ -130,7 +129,7 @@ class ParallelWalk final : public EntryScheduler {
     return false;
   }
 
-  TreeWalk walk_;
+  ScheduledWalk walk_;
   WorkPool pool_;
   std::optional<OrderedOutput> output_;
   std::mutex result_lock_;
