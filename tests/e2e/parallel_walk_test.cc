@@ -217,6 +217,52 @@ TEST_F(ParallelWalkTest, RavlenGetPrintsExactlyWhatTheSerialWalkPrints) {
   }
 }
 
+// Links, the three walk types and a listing that fails part-way: ravlen-get
+// prints what the serial walk prints, and ravlen ends as it does.
+TEST_F(ParallelWalkTest, WalkTypesLinksAndAFailedListingEndAsInTheSerialWalk) {
+  mount_->make_walk_tree(kStart);  // d: a file, a subdirectory, a link to the file, a dangling link
+  mount_->make_symlink("../one/d3", "d/to_d3");
+  mount_->fail_listing("one/d5/e2", EIO, 4);
+  const struct {
+    std::vector<std::string> options;
+    const char* top;
+  } cases[] = {
+      {{}, "d"}, {{"-L"}, "d"}, {{"-P"}, "d"}, {{}, "one"}, {{"-L"}, "one"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = (c.options.empty() ? "default" : c.options[0]) + " " + c.top;
+    std::vector<std::string> get_args = c.options;
+    get_args.insert(get_args.end(), {"-R", mount_->path(c.top)});
+    const RunResult serial = testsupport::run_binary(testsupport::ravlen_get_binary(), get_args);
+    get_args.insert(get_args.begin(), {"-J", "4"});
+    const RunResult parallel = testsupport::run_binary(testsupport::ravlen_get_binary(), get_args);
+    EXPECT_EQ(parallel.status, serial.status) << what;
+    EXPECT_EQ(parallel.out, serial.out) << what;
+    EXPECT_EQ(parallel.err, serial.err) << what;
+
+    // ravlen stops at the failed listing; objects in flight then may differ
+    // from the serial walk's, the failure and the end may not.
+    std::vector<std::string> test_mode = c.options;
+    test_mode.insert(test_mode.end(), {"-t", "-b"});
+    const RunResult serial_test = ravlen(test_mode, c.top, 1);
+    const RunResult parallel_test = ravlen(test_mode, c.top, 4);
+    EXPECT_EQ(parallel_test.status, serial_test.status) << what;
+    const std::vector<std::string> serial_lines = testsupport::lines_of(serial_test.err);
+    const std::vector<std::string> parallel_lines = testsupport::lines_of(parallel_test.err);
+    ASSERT_FALSE(serial_lines.empty()) << what;
+    ASSERT_FALSE(parallel_lines.empty()) << what;
+    if (serial_test.status != 0) {
+      EXPECT_EQ(parallel_lines.back(), serial_lines.back()) << what;
+      const std::string& failure = serial_lines[serial_lines.size() - 2];
+      EXPECT_NE(std::find(parallel_lines.begin(), parallel_lines.end(), failure), parallel_lines.end())
+          << what << ": " << failure;
+    } else {
+      EXPECT_EQ(sorted_lines(parallel_test.err), sorted_lines(serial_test.err)) << what;
+      EXPECT_EQ(sorted_lines(parallel_test.out), sorted_lines(serial_test.out)) << what;
+    }
+  }
+}
+
 // An interrupt during a slow walk (every request of the mount waits 1 ms):
 // the objects in flight finish, nothing is left half-done, and the run ends
 // as the signal ends it.
