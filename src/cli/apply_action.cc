@@ -19,8 +19,10 @@
 #include "cli/settled_files.h"
 #include "cli/walk_type.h"
 #include "common/escape.h"
+#include "common/message_capture.h"
 #include "common/messages.h"
 #include "json/nfs4_json_to_acl.h"
+#include "walk/parallel_walker.h"
 #include "text/ace_from_text.h"
 #include "text/aclflags_text.h"
 #include "text/nfs4_ace_to_text_bsd.h"
@@ -123,7 +125,7 @@ bool carry_out_action(AclPtr& acl, const char* path, mode_t type) {
 
 int show_result(const char* path, const nfs4_acl* acl) {
   print_error("## Test mode only - the resulting ACL for \"%s\": \n", escape_control_characters(path).c_str());
-  return acl_nfs4_print(stdout, acl) == 0 ? 0 : 1;
+  return acl_nfs4_print(message_stdout(), acl) == 0 ? 0 : 1;
 }
 
 // Entries given with inheritance flags act on a file as they do there. When
@@ -219,9 +221,13 @@ int apply_action_to_object(const char* path, AclObject object, mode_t type) {
   return stored;
 }
 
-int apply_action_to_tree(const WalkStart& start) {
+int apply_action_to_tree(const WalkStart& start, unsigned jobs) {
   ActionVisitor visitor;
-  return walk_tree(system_walk_fs(), start, visitor);
+  if (jobs <= 1) return walk_tree(system_walk_fs(), start, visitor);
+  // Every object would clamp the position the same way: done once, before
+  // the workers read it.
+  if (settings.action == ACTION_ADD && settings.ace_index < 0) settings.ace_index = 0;
+  return walk_tree_parallel(system_walk_fs(), start, visitor, ParallelWalkOptions{jobs, false});
 }
 
 int apply_json_to_path(const char* path, const char* json) {

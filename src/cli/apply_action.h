@@ -29,8 +29,10 @@ int apply_action_to_object(const char* path, AclObject object, mode_t type);
 // the walk type says; each failure reported. 0; 1 for a failure reported
 // (an object that cannot be examined or listed, an unreadable directory
 // after its own action, a path that cannot be shown, a failed action); -1
-// when a store or the walk itself failed.
-int apply_action_to_tree(const WalkStart& start);
+// when a store or the walk itself failed. With jobs > 1 that many workers
+// walk at once (walk/parallel_walker.h); the result is the one of the
+// failure first in the serial walk.
+int apply_action_to_tree(const WalkStart& start, unsigned jobs = 1);
 
 // Stores the ACL described by the JSON text on path: the store's result, or -1
 // without an ACL. Ends the process with status 71 when path cannot be stat(2)ed.

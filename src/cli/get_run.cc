@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,11 +14,14 @@
 #include "cli/access_user.h"
 #include "cli/get_listing.h"
 #include "cli/get_options.h"
+#include "cli/jobs_option.h"
 #include "cli/options.h"
 #include "cli/walk_type.h"
 #include "common/escape.h"
+#include "common/message_capture.h"
 #include "common/messages.h"
 #include "text/nfs4_ace_to_text_bsd.h"
+#include "walk/parallel_walker.h"
 #include "walk/tree_walker.h"
 #include "xattr/xattr_access.h"
 #include "xattr/xattr_read.h"
@@ -28,7 +32,7 @@ namespace {
 struct GetRun {
   const GetOptions* options = nullptr;
   const AccessUser* access = nullptr;  // with --access: the user asked about
-  bool failed = false;
+  std::atomic<bool> failed = false;    // set by the workers of -J
   bool output_failed = false;
   int output_error = 0;
 };
@@ -87,7 +91,8 @@ void print_read(GetRun& run, const char* path, const AclRead& read) {
   }
   // Flushed path by path, so that the reports on standard error stand
   // between the listings they belong between.
-  if (std::fputs(listing->c_str(), stdout) == EOF || std::fflush(stdout) == EOF) {
+  FILE* out = message_stdout();
+  if (std::fputs(listing->c_str(), out) == EOF || std::fflush(out) == EOF) {
     run.output_failed = true;
     run.output_error = errno;
   }
@@ -132,7 +137,7 @@ class GetVisitor final : public WalkVisitor {
 
  private:
   GetRun& run_;
-  int walk_error_ = 0;
+  std::atomic<int> walk_error_ = 0;
 };
 
 void walk_tree(GetRun& run, const char* entry) {
@@ -147,7 +152,20 @@ void walk_tree(GetRun& run, const char* entry) {
   // restores into a copy elsewhere.
   const WalkStart start{walk_target(walk_type, entry, resolved.get()), entry, walk_type};
   GetVisitor visitor(run);
-  if (walk_tree(system_walk_fs(), start, visitor) == -1) report(run, entry, std::strerror(visitor.walk_error()));
+  int walked = 0;
+  if (run.options->jobs <= 1) {
+    walked = walk_tree(system_walk_fs(), start, visitor);
+  } else {
+    int output_error = 0;
+    walked = walk_tree_parallel(system_walk_fs(), start, visitor, ParallelWalkOptions{run.options->jobs, true},
+                                &output_error);
+    if (output_error != 0) {
+      run.output_failed = true;
+      run.output_error = output_error;
+      return;
+    }
+  }
+  if (walked == -1) report(run, entry, std::strerror(visitor.walk_error()));
 }
 
 int list_paths(const GetOptions& options) {
@@ -189,6 +207,9 @@ int run_ravlen_get(int argc, char* argv[]) {
       return 1;
     case GetCommand::no_path:
       warn_msg("no path given");
+      return 1;
+    case GetCommand::bad_jobs:
+      warn_msg("-J needs a number of workers from 1 to %u, not \"%s\"", MAX_JOBS, line.bad_jobs);
       return 1;
     case GetCommand::list:
       break;

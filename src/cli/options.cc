@@ -11,6 +11,7 @@
 
 #include "cli/apply_action.h"
 #include "cli/restore_run.h"
+#include "cli/jobs_option.h"
 #include "cli/settings.h"
 #include "cli/settled_files.h"
 #include "cli/spec_file.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr char kShortOptions[] = "-:a:A:s:S:x:X:j:m:p:bethvHRPL";
+constexpr char kShortOptions[] = "-:a:A:s:S:x:X:j:m:p:bethvHRPLJ:";
 constexpr char kEditorName[] = "morvik";
 constexpr int kRestoreOption = 256;  // --restore has no short form
 
@@ -43,6 +44,7 @@ const struct option kLongOptions[] = {
     {"physical", no_argument, nullptr, 'P'},
     {"logical", no_argument, nullptr, 'L'},
     {"restore", required_argument, nullptr, kRestoreOption},
+    {"jobs", required_argument, nullptr, 'J'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -112,6 +114,15 @@ ScanResult modify_step(const CommandLine& cl) {
   return kGoOn;
 }
 
+ScanResult choose_jobs(const char* text) {
+  settings.jobs = parse_jobs(text);
+  if (settings.jobs == 0) {
+    print_error("Sorry, -J requires a number of workers from 1 to %u, not \"%s\".\n", MAX_JOBS, text);
+    return finish(1);
+  }
+  return kGoOn;
+}
+
 ScanResult report_missing_argument(int option) {
   switch (option) {
     case 'a':
@@ -141,6 +152,9 @@ ScanResult report_missing_argument(int option) {
       break;
     case kRestoreOption:
       print_error("Sorry, --restore requires a 'dump_file' argument.\n");
+      break;
+    case 'J':
+      print_error("Sorry, -J requires a number of workers from 1 to %u.\n", MAX_JOBS);
       break;
     default:
       break;
@@ -197,6 +211,8 @@ ScanResult handle_option(CommandLine& cl, int option) {
       return claim_walk_type(cl, WALK_PHYSICAL, "More than one walk type specified\n");
     case 'L':
       return claim_walk_type(cl, WALK_LOGICAL, "More than one Walk type specified\n");
+    case 'J':
+      return choose_jobs(optarg);
     case 'v':
       std::printf("%s %s\n", cl.program, RAVLEN_VERSION);
       return finish(0);
@@ -250,7 +266,7 @@ ScanResult process_path(const char* entry) {
     make_room_for_walk_descriptors();
     // Shown under the canonical path, whatever the walk opens.
     const WalkStart start{target, resolved.get(), settings.walk_type};
-    if (int walked = apply_action_to_tree(start); walked != 0) {
+    if (int walked = apply_action_to_tree(start, settings.jobs); walked != 0) {
       print_error("An error occurred during recursive file tree walk.\n");
       return finish(walked);
     }
@@ -283,6 +299,11 @@ int run(CommandLine& cl) {
   }
   if (settings.action == ACTION_NONE) {
     print_error("No action specified.\n");
+    return 1;
+  }
+  // The editor has the terminal for one object at a time.
+  if (settings.action == ACTION_EDIT && settings.jobs > 1) {
+    print_error("Sorry, -e edits one object at a time and cannot be used with -J greater than 1.\n");
     return 1;
   }
   if (settings.action == ACTION_RESTORE) return restore(cl);
@@ -351,6 +372,7 @@ void print_usage(const char* program, bool started_as_editor) {
       "   -R, --recursive\t recursively apply to all files and directories\n"
       "   -L, --logical\t logical walk, follow symbolic links\n"
       "   -P, --physical\t physical walk, do not follow symbolic links\n"
+      "   -J, --jobs=N\t\t walk the tree with N workers at once (DEFAULT: 1)\n"
       "   --test\t \t print resulting ACL, do not save changes\n"
       "\n"
       "     NOTE: if \"-\" is given with -A/-X/-S, entries will be read from stdin.\n"
