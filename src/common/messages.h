@@ -6,6 +6,15 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
+
+// A call made before every message below is written, and by
+// before_standard_output(): a progress meter takes its line away there, so
+// that no message lands inside it. An empty function removes it.
+void set_before_message(std::function<void()> hook);
+// For text about to go to standard output: runs the hook when standard
+// output is a terminal (where the progress line may stand).
+void before_standard_output();
 
 // Writes the text as it stands, with no prefix and no added newline.
 void print_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -74,15 +74,29 @@ class Walk {
     return fail(out_of_reach ? WalkTrouble::cannot_stat : WalkTrouble::walk_failed, built, shown, error);
   }
 
-  // The visit of a held object, once its path can be shown.
-  int visit(AclObject object, mode_t mode, const std::string& built, const std::string& shown, int depth) {
+  // The visit of a held object, once its path can be shown; contents is
+  // given for a directory whose contents come next.
+  int visit(AclObject object, mode_t mode, const std::string& built, const std::string& shown, int depth,
+            WalkContext* contents = nullptr) {
     if (shown.size() >= PATH_MAX) return fail(WalkTrouble::cannot_resolve, built, shown, ENAMETOOLONG);
-    return visitor_.visit({object, static_cast<mode_t>(mode & S_IFMT), shown, built, depth});
+    const WalkContext* parent = contexts_.empty() ? nullptr : &contexts_.back();
+    return visitor_.visit({object, static_cast<mode_t>(mode & S_IFMT), shown, built, depth, parent, contents});
   }
 
-  // An open directory: itself, then every entry that its listing gives.
+  // An open directory: itself, then every entry that its listing gives,
+  // with the context its visit left.
   int walk_directory(int dirfd, const std::string& built, const std::string& shown, int depth) {
-    if (const int result = visit({dirfd, false}, S_IFDIR, built, shown, depth); result != 0) return result;
+    WalkContext contents;
+    if (const int result = visit({dirfd, false}, S_IFDIR, built, shown, depth, &contents); result != 0) {
+      return result;
+    }
+    contexts_.push_back(std::move(contents));
+    const int result = walk_contents(dirfd, built, shown, depth);
+    contexts_.pop_back();
+    return result;
+  }
+
+  int walk_contents(int dirfd, const std::string& built, const std::string& shown, int depth) {
     std::vector<WalkEntry> entries;
     const int listed = fs_.list(dirfd, &entries);
     const int list_error = errno;
@@ -180,6 +194,7 @@ class Walk {
   WalkVisitor& visitor_;
   const bool logical_;
   std::set<std::pair<dev_t, ino_t>> entered_;
+  std::vector<WalkContext> contexts_;  // one per directory of the current path
 };
 
 }  // namespace

@@ -25,12 +25,18 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "walk/walk_fs.h"
 #include "xattr/object_acl.h"
+
+// What a visitor keeps of a directory for the objects in it (the ACL they
+// inherit from, say); the walk holds it while the directory's contents are
+// walked, and drops it afterwards.
+using WalkContext = std::shared_ptr<const void>;
 
 // One object as the visitor gets it; the references live for the call.
 struct WalkObject {
@@ -39,6 +45,12 @@ struct WalkObject {
   const std::string& shown;  // the shown prefix joined with the names walked
   const std::string& built;  // the path as typed joined with the names walked
   int depth;                 // 0 for the top
+  // The context the visitor left for the directory holding the object; null
+  // at the top and when it left none.
+  const WalkContext* parent = nullptr;
+  // For a directory whose contents will be walked: what the visitor puts
+  // here its contents get as parent. Null for every other object.
+  WalkContext* contents = nullptr;
 };
 
 enum class WalkTrouble {
