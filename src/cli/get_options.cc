@@ -16,6 +16,7 @@ constexpr char kShortOptions[] = "-:nvijsRLPh";
 constexpr int kVersionOption = 256;  // --version has no short form: -v is --verbose
 constexpr int kAccessOption = 257;
 constexpr int kGroupsOption = 258;
+constexpr int kProgressOption = 259;
 
 const struct option kLongOptions[] = {
     {"numeric", no_argument, nullptr, 'n'},
@@ -30,6 +31,7 @@ const struct option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersionOption},
     {"access", required_argument, nullptr, kAccessOption},
     {"groups", required_argument, nullptr, kGroupsOption},
+    {"progress", no_argument, nullptr, kProgressOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -85,6 +87,9 @@ GetCommandLine parse_get_command_line(int argc, char* argv[]) {
       case kGroupsOption:
         options.access_groups = optarg;
         break;
+      case kProgressOption:
+        options.progress = true;
+        break;
       default:  // an unknown option, or an argument given to one that takes none
         return {GetCommand::misuse, {}};
     }
@@ -113,6 +118,7 @@ void print_get_usage(bool to_stdout) {
                 "   -R, --recursive\t print all files and directories of the trees\n"
                 "   -L, --logical\t logical walk, follow symbolic links\n"
                 "   -P, --physical\t physical walk, do not follow symbolic links\n"
+                "   --progress\t\t with -R: show objects done on standard error\n"
                 "   --access=USER\t what the ACL lets USER (a name or uid) do, and why\n"
                 "   --groups=LIST\t with --access: these groups (names or gids) instead of USER's\n"
                 "   -h, --help\t\t display this text and exit\n"

@@ -19,6 +19,7 @@
 #include "common/messages.h"
 #include "text/nfs4_ace_to_text_bsd.h"
 #include "walk/tree_walker.h"
+#include "walk/walk_progress.h"
 #include "xattr/xattr_access.h"
 #include "xattr/xattr_read.h"
 
@@ -87,6 +88,7 @@ void print_read(GetRun& run, const char* path, const AclRead& read) {
   }
   // Flushed path by path, so that the reports on standard error stand
   // between the listings they belong between.
+  before_standard_output();
   if (std::fputs(listing->c_str(), stdout) == EOF || std::fflush(stdout) == EOF) {
     run.output_failed = true;
     run.output_error = errno;
@@ -147,7 +149,9 @@ void walk_tree(GetRun& run, const char* entry) {
   // restores into a copy elsewhere.
   const WalkStart start{walk_target(walk_type, entry, resolved.get()), entry, walk_type};
   GetVisitor visitor(run);
-  if (walk_tree(system_walk_fs(), start, visitor) == -1) report(run, entry, std::strerror(visitor.walk_error()));
+  const int walked = run.options->progress ? walk_tree_with_meter(system_walk_fs(), start, visitor)
+                                           : walk_tree(system_walk_fs(), start, visitor);
+  if (walked == -1) report(run, entry, std::strerror(visitor.walk_error()));
 }
 
 int list_paths(const GetOptions& options) {

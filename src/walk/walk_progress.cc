@@ -1,5 +1,7 @@
 #include "walk/walk_progress.h"
 
+#include "common/messages.h"
+
 int ProgressVisitor::visit(const WalkObject& object) {
   const int result = counted_.visit(object);
   meter_.object_done(result != 0);
@@ -14,5 +16,15 @@ int ProgressVisitor::fail(const WalkFailure& failure) {
   } else {
     meter_.object_done(true);
   }
+  return result;
+}
+
+int walk_tree_with_meter(WalkFs& fs, const WalkStart& start, WalkVisitor& visitor) {
+  const std::unique_ptr<ProgressMeter> meter = ProgressMeter::on_standard_error();
+  set_before_message([&meter] { meter->erase_line(); });
+  ProgressVisitor counting(visitor, *meter);
+  const int result = walk_tree(fs, start, counting);
+  set_before_message(nullptr);
+  meter->finish();
   return result;
 }

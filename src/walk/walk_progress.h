@@ -19,3 +19,9 @@ class ProgressVisitor final : public WalkVisitor {
   WalkVisitor& counted_;
   ProgressMeter& meter_;
 };
+
+// walk_tree(fs, start, visitor) counted on a meter on standard error
+// (ProgressMeter::on_standard_error), whose line every message takes away
+// first (set_before_message) for the length of the walk; the final line
+// follows the walk. The walk's result.
+int walk_tree_with_meter(WalkFs& fs, const WalkStart& start, WalkVisitor& visitor);
