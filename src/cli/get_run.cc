@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -30,13 +31,19 @@ struct GetRun {
   const GetOptions* options = nullptr;
   const AccessUser* access = nullptr;  // with --access: the user asked about
   bool failed = false;
+  uint64_t failures = 0;  // objects reported so far, for the progress meter
   bool output_failed = false;
   int output_error = 0;
 };
 
+void mark_failed(GetRun& run) {
+  run.failed = true;
+  ++run.failures;
+}
+
 void report(GetRun& run, const std::string& path, const char* reason) {
   warn_msg("%s: %s", escape_control_characters(path).c_str(), reason);
-  run.failed = true;
+  mark_failed(run);
 }
 
 void report_read_failure(GetRun& run, const char* path, const AclRead& read) {
@@ -48,12 +55,12 @@ void report_read_failure(GetRun& run, const char* path, const AclRead& read) {
   if (read.failed == AclReadStep::read && read.error == ENOTSUP) {
     warn_msg("%s: the file system keeps no NFSv4 ACL in \"%s\"", escape_control_characters(path).c_str(),
              NFS4_ACL_XATTR);
-    run.failed = true;
+    mark_failed(run);
     return;
   }
   if (read.failed == AclReadStep::decode) {
     warn_msg("%s: ACL cannot be decoded: %s", escape_control_characters(path).c_str(), reason);
-    run.failed = true;
+    mark_failed(run);
   } else if (read.error == ACL_OBJECT_UNREACHABLE) {
     report(run, path, "cannot be reached: /proc/self/fd is not available");
   } else {
@@ -83,7 +90,7 @@ void print_read(GetRun& run, const char* path, const AclRead& read) {
   if (!listing) {
     warn_msg("%s: ACL cannot be written as %s: %s", escape_control_characters(path).c_str(),
              run.options->json ? "JSON" : "text", std::strerror(errno));
-    run.failed = true;
+    mark_failed(run);
     return;
   }
   // Flushed path by path, so that the reports on standard error stand
@@ -149,8 +156,11 @@ void walk_tree(GetRun& run, const char* entry) {
   // restores into a copy elsewhere.
   const WalkStart start{walk_target(walk_type, entry, resolved.get()), entry, walk_type};
   GetVisitor visitor(run);
-  const int walked = run.options->progress ? walk_tree_with_meter(system_walk_fs(), start, visitor)
-                                           : walk_tree(system_walk_fs(), start, visitor);
+  // Failures are reported and the walk goes on, so the meter counts them
+  // from the run.
+  const int walked = run.options->progress
+                         ? walk_tree_with_meter(system_walk_fs(), start, visitor, [&run] { return run.failures; })
+                         : walk_tree(system_walk_fs(), start, visitor);
   if (walked == -1) report(run, entry, std::strerror(visitor.walk_error()));
 }
 

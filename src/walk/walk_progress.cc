@@ -1,10 +1,13 @@
 #include "walk/walk_progress.h"
 
+#include <utility>
+
 #include "common/messages.h"
 
 int ProgressVisitor::visit(const WalkObject& object) {
+  const uint64_t before = reported();
   const int result = counted_.visit(object);
-  meter_.object_done(result != 0);
+  meter_.object_done(result != 0 || reported() != before);
   return result;
 }
 
@@ -19,10 +22,11 @@ int ProgressVisitor::fail(const WalkFailure& failure) {
   return result;
 }
 
-int walk_tree_with_meter(WalkFs& fs, const WalkStart& start, WalkVisitor& visitor) {
+int walk_tree_with_meter(WalkFs& fs, const WalkStart& start, WalkVisitor& visitor,
+                         ProgressVisitor::Reported reported) {
   const std::unique_ptr<ProgressMeter> meter = ProgressMeter::on_standard_error();
   set_before_message([&meter] { meter->erase_line(); });
-  ProgressVisitor counting(visitor, *meter);
+  ProgressVisitor counting(visitor, *meter, std::move(reported));
   const int result = walk_tree(fs, start, counting);
   set_before_message(nullptr);
   meter->finish();
