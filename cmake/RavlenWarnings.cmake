@@ -16,6 +16,12 @@ if(RAVLEN_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(ravlen_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(RAVLEN_TSAN)
+  # ThreadSanitizer for the code that workers run at once; it cannot be
+  # combined with ASan, so it is a build of its own.
+  target_compile_options(ravlen_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(ravlen_options INTERFACE -fsanitize=thread)
+endif()
 if(RAVLEN_FUZZ)
   # Everything is instrumented for coverage-guided fuzzing; the fuzz targets
   # themselves link the libFuzzer driver.
@@ -24,10 +30,12 @@ if(RAVLEN_FUZZ)
   target_link_options(ravlen_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# ravlen_unit_test(NAME SOURCES... LIBS ...): one test binary beside the code
-# it tests, each test case registered with CTest.
+# ravlen_unit_test(NAME SOURCES... LIBS ... [LABELS ...]): one test binary
+# beside the code it tests, each test case registered with CTest. The label
+# tsan marks the tests of code that workers run at once: the tsan preset runs
+# only those.
 function(ravlen_unit_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
   if(NOT RAVLEN_BUILD_TESTS)
     return()
   endif()
@@ -40,5 +48,9 @@ function(ravlen_unit_test name)
   # survive test discovery intact.
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR "/usr/bin/env;${RAVLEN_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30)
+  if(ARG_LABELS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES LABELS "${ARG_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30)
+  endif()
 endfunction()

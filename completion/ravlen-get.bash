@@ -2,10 +2,10 @@
 # complete/compgen, and works with or without the bash-completion package.
 
 _ravlen_get_long_options=(
-  --numeric --verbose --append-id --json --skip-trivial --recursive --logical --physical --access --groups --help --version
+  --numeric --verbose --append-id --json --skip-trivial --recursive --logical --physical --jobs --access --groups --help --version
   --progress
 )
-_ravlen_get_short_options=(-n -v -i -j -s -R -L -P -h)
+_ravlen_get_short_options=(-n -v -i -j -s -R -L -P -J -h)
 
 # --access takes a user name (or uid); --groups comma-separated group names
 # (or gids): the last one is completed, the others kept.
@@ -39,6 +39,11 @@ _ravlen_get() {
       return
     fi
   done
+  # The number of workers of -J: nothing to offer.
+  if [[ $prev == -J || $prev == --jobs || $prev == --jo || $prev == --job ]]; then
+    COMPREPLY=()
+    return
+  fi
   # "--access=al": readline splits at "=", so the option stands before a
   # lone "=" word, or the "=" is the word being completed; without that
   # split the option and the value are one word.

@@ -5,9 +5,9 @@
 _ravlen_long_options=(
   --add-spec --add-file --set-spec --set-file --remove-spec --remove-file
   --modify --strip --apply-json --edit --test --help --version --more-help
-  --recursive --physical --logical --restore --propagate --progress
+  --recursive --physical --logical --restore --jobs --propagate --progress
 )
-_ravlen_short_options=(-a -A -s -S -x -X -m -j -p -b -e -t -h -v -H -R -P -L)
+_ravlen_short_options=(-a -A -s -S -x -X -m -j -p -b -e -t -h -v -H -R -P -L -J)
 _morvik_long_options=(--test --help --version --more-help --recursive --physical --logical)
 _morvik_short_options=(-t -h -v -H -R -P -L)
 _ravlen_aclflag_words=(auto-inherit protected defaulted)
@@ -86,8 +86,8 @@ _ravlen() {
         _ravlen_complete_aclflags "$cur"
         return
         ;;
-      -a | -s | -x | -m | -j | --add-spec | --set-spec | --remove-spec | --modify | --apply-json)
-        # Entry text or a JSON document: nothing to offer.
+      -a | -s | -x | -m | -j | -J | --add-spec | --set-spec | --remove-spec | --modify | --apply-json | --jobs)
+        # Entry text, a JSON document or a number of workers: nothing to offer.
         COMPREPLY=()
         return
         ;;

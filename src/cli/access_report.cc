@@ -86,7 +86,9 @@ std::optional<std::string> text_report(const char* path, const nfs4_acl* acl, co
                                        const AccessUser& user, int format_options) {
   const EffectiveAccess access = acl_nfs4_effective_access(acl, user.subject, object);
   const std::vector<const nfs4_ace*> entries = entries_by_position(acl);
-  std::string report = header_line("file", path) + header_line("user", user_text(user).c_str());
+  std::string report = header_line("file", path);
+  report += owner_lines(ObjectOwner{object.owner, object.group}, format_options);
+  report += header_line("user", user_text(user).c_str());
   report += "allowed: " + compact_mask(access.allowed) + "\n";
   bool written = true;
   for_each_permission([&](const vocab_row& row) {

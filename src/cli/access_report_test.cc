@@ -33,6 +33,8 @@ AccessUser alice() {
 
 const char kAliceText[] =
     "# file: /m/f\n"
+    "# owner: bob\n"
+    "# group: staff\n"
     "# user: alice (1000); groups: alice (1000), staff (50), devs (2000)\n"
     "allowed: r-x-------c---\n"
     "read_data         allowed  entry 2: user:alice:rwx-----------:-------:allow\n"
@@ -66,6 +68,8 @@ TEST(AccessReport, TextHonoursTheFormatOptionsAndNamelessPrincipals) {
   ASSERT_TRUE(text);
   EXPECT_EQ(text->substr(0, text->find("read_data")),
             "# file: /m/new\\nline\n"
+            "# owner: 1001\n"
+            "# group: 4243\n"
             "# user: 4242; groups: devs (2000), 4243\n"
             "allowed: r---------c---\n");
   EXPECT_NE(text->find("write_data        denied   entry 1: group:2000:-w------------:-------:deny\n"),

@@ -19,8 +19,10 @@
 #include "cli/settled_files.h"
 #include "cli/walk_type.h"
 #include "common/escape.h"
+#include "common/message_capture.h"
 #include "common/messages.h"
 #include "json/nfs4_json_to_acl.h"
+#include "walk/parallel_walker.h"
 #include "text/ace_from_text.h"
 #include "text/aclflags_text.h"
 #include "text/nfs4_ace_to_text_bsd.h"
@@ -124,7 +126,7 @@ bool carry_out_action(AclPtr& acl, const char* path, mode_t type) {
 
 int show_result(const char* path, const nfs4_acl* acl) {
   print_error("## Test mode only - the resulting ACL for \"%s\": \n", escape_control_characters(path).c_str());
-  return acl_nfs4_print(stdout, acl) == 0 ? 0 : 1;
+  return acl_nfs4_print(message_stdout(), acl) == 0 ? 0 : 1;
 }
 
 // Entries given with inheritance flags act on a file as they do there. When
@@ -226,14 +228,21 @@ int report_walk_failure(const WalkFailure& failure) {
   return -1;
 }
 
-int walk_with_progress(const WalkStart& start, WalkVisitor& visitor) {
-  if (!settings.progress) return walk_tree(system_walk_fs(), start, visitor);
-  return walk_tree_with_meter(system_walk_fs(), start, visitor);
+int walk_with_progress(const WalkStart& start, WalkVisitor& visitor, unsigned jobs) {
+  const auto walk = [&start, jobs](WalkVisitor& walked) {
+    if (jobs <= 1) return walk_tree(system_walk_fs(), start, walked);
+    return walk_tree_parallel(system_walk_fs(), start, walked, ParallelWalkOptions{jobs, false});
+  };
+  if (!settings.progress) return walk(visitor);
+  return walk_with_meter(visitor, walk);
 }
 
-int apply_action_to_tree(const WalkStart& start) {
+int apply_action_to_tree(const WalkStart& start, unsigned jobs) {
   ActionVisitor visitor;
-  return walk_with_progress(start, visitor);
+  // Every object would clamp the position the same way: done once, before
+  // the workers read it.
+  if (jobs > 1 && settings.action == ACTION_ADD && settings.ace_index < 0) settings.ace_index = 0;
+  return walk_with_progress(start, visitor, jobs);
 }
 
 int apply_json_to_path(const char* path, const char* json) {

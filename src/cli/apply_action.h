@@ -34,16 +34,18 @@ int show_or_store(const char* path, AclObject object, const nfs4_acl* acl);
 // about one object, -1 (no message) when the walk itself failed.
 int report_walk_failure(const WalkFailure& failure);
 
-// The tree walk of start with visitor, counted on a progress meter on
-// standard error with --progress.
-int walk_with_progress(const WalkStart& start, WalkVisitor& visitor);
+// The tree walk of start with visitor, serial or with jobs workers, counted
+// on a progress meter on standard error with --progress.
+int walk_with_progress(const WalkStart& start, WalkVisitor& visitor, unsigned jobs);
 
 // The action on every object of the tree at start, links passed over as
 // the walk type says; each failure reported. 0; 1 for a failure reported
 // (an object that cannot be examined or listed, an unreadable directory
 // after its own action, a path that cannot be shown, a failed action); -1
-// when a store or the walk itself failed.
-int apply_action_to_tree(const WalkStart& start);
+// when a store or the walk itself failed. With jobs > 1 that many workers
+// walk at once (walk/parallel_walker.h); the result is the one of the
+// failure first in the serial walk.
+int apply_action_to_tree(const WalkStart& start, unsigned jobs = 1);
 
 // Stores the ACL described by the JSON text on path: the store's result, or -1
 // without an ACL. Ends the process with status 71 when path cannot be stat(2)ed.

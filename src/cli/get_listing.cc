@@ -37,6 +37,12 @@ std::string principal_text(uint32_t id, uint32_t group_flag, bool numeric) {
 
 }  // namespace
 
+std::string owner_lines(const ObjectOwner& owner, int format_options) {
+  const bool numeric = (format_options & FORMAT_NUMERIC_IDS) != 0;
+  return header_line("owner", principal_text(owner.uid, 0, numeric).c_str()) +
+         header_line("group", principal_text(owner.gid, ACE4_IDENTIFIER_GROUP, numeric).c_str());
+}
+
 std::optional<std::string> acl_text_entries(const nfs4_acl* acl, int format_options) {
   const std::unique_ptr<char[]> entries = _nfs4_acl_to_text_np(acl, nullptr, format_options | FORMAT_ALL_FLAGS);
   if (!entries) return std::nullopt;
@@ -61,11 +67,7 @@ std::optional<std::string> acl_text_listing(const char* path, const nfs4_acl* ac
   if (!entries) return std::nullopt;
   try {
     std::string listing = header_line("file", path);
-    if (owner != nullptr) {
-      const bool numeric = (format_options & FORMAT_NUMERIC_IDS) != 0;
-      listing += header_line("owner", principal_text(owner->uid, 0, numeric).c_str());
-      listing += header_line("group", principal_text(owner->gid, ACE4_IDENTIFIER_GROUP, numeric).c_str());
-    }
+    if (owner != nullptr) listing += owner_lines(*owner, format_options);
     // The empty line after the entries, as the ACL printer writes it.
     listing += *entries;
     listing += '\n';

@@ -27,6 +27,10 @@ std::optional<std::string> acl_text_entries(const nfs4_acl* acl, int format_opti
 std::optional<std::string> acl_json_listing(const char* path, const nfs4_acl* acl, JsonPrincipals principals,
                                             const ObjectOwner* owner = nullptr);
 
+// "# owner: USER" and "# group: GROUP": names, or ids without a name or
+// under FORMAT_NUMERIC_IDS.
+std::string owner_lines(const ObjectOwner& owner, int format_options);
+
 // "# LABEL: TEXT" and a newline, with backslash and control characters in
 // TEXT as backslash escapes ("\\", "\012"), so that no name can end the
 // comment line and put entry text after it.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "cli/jobs_option.h"
 #include "cli/options.h"
 #include "common/messages.h"
 #include "text/nfs4_ace_to_text_bsd.h"
@@ -12,7 +13,7 @@ namespace {
 
 constexpr char kProgram[] = "ravlen-get";
 // Leading "-": paths come back in order as option 1; ":": the scan is silent.
-constexpr char kShortOptions[] = "-:nvijsRLPh";
+constexpr char kShortOptions[] = "-:nvijsRLPhJ:";
 constexpr int kVersionOption = 256;  // --version has no short form: -v is --verbose
 constexpr int kAccessOption = 257;
 constexpr int kGroupsOption = 258;
@@ -27,6 +28,7 @@ const struct option kLongOptions[] = {
     {"recursive", no_argument, nullptr, 'R'},
     {"logical", no_argument, nullptr, 'L'},
     {"physical", no_argument, nullptr, 'P'},
+    {"jobs", required_argument, nullptr, 'J'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
     {"access", required_argument, nullptr, kAccessOption},
@@ -77,6 +79,10 @@ GetCommandLine parse_get_command_line(int argc, char* argv[]) {
       case 'P':
         if (!choose_walk(&options, option == 'L' ? WALK_LOGICAL : WALK_PHYSICAL)) return {GetCommand::misuse, {}};
         break;
+      case 'J':
+        options.jobs = parse_jobs(optarg);
+        if (options.jobs == 0) return {GetCommand::bad_jobs, {}, optarg};
+        break;
       case 'h':
         return {GetCommand::help, {}};
       case kVersionOption:
@@ -118,6 +124,7 @@ void print_get_usage(bool to_stdout) {
                 "   -R, --recursive\t print all files and directories of the trees\n"
                 "   -L, --logical\t logical walk, follow symbolic links\n"
                 "   -P, --physical\t physical walk, do not follow symbolic links\n"
+                "   -J, --jobs=N\t\t walk the trees with N workers at once (DEFAULT: 1)\n"
                 "   --progress\t\t with -R: show objects done on standard error\n"
                 "   --access=USER\t what the ACL lets USER (a name or uid) do, and why\n"
                 "   --groups=LIST\t with --access: these groups (names or gids) instead of USER's\n"

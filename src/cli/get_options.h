@@ -16,6 +16,7 @@ struct GetOptions {
   bool progress = false;  // --progress: a progress meter on standard error for -R
   const char* access_user = nullptr;    // --access=USER: effective access instead of the ACL
   const char* access_groups = nullptr;  // --groups=LIST: the groups to take for that user
+  unsigned jobs = 1;  // workers of a tree walk (-J); 1 is the serial walk
   std::vector<const char*> paths;  // the argument strings, in command-line order
 };
 
@@ -25,11 +26,13 @@ enum class GetCommand {
   version,  // "ravlen-get 0.3.3", status 0
   misuse,   // the usage on standard error, status 1
   no_path,  // options but no path: a line saying so, status 1
+  bad_jobs, // -J with no number of workers from 1 to MAX_JOBS: a line saying so, status 1
 };
 
 struct GetCommandLine {
   GetCommand command = GetCommand::misuse;
   GetOptions options;
+  const char* bad_jobs = nullptr;  // the argument of -J that bad_jobs refuses
 };
 
 // Scans argv; no arguments at all, or a bad or conflicting option, is misuse.

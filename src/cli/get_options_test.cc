@@ -32,6 +32,7 @@ struct OptionCase {
   bool json;
   bool recursive;
   int walk_type;
+  unsigned jobs = 1;
 };
 
 TEST(GetOptionsTest, ScanGivesTheCommandAndTheChoices) {
@@ -63,6 +64,12 @@ TEST(GetOptionsTest, ScanGivesTheCommandAndTheChoices) {
       {{"--no-such-option", "f"}, misuse, 0, false, false, WALK_DEFAULT},
       {{"--json=yes", "f"}, misuse, 0, false, false, WALK_DEFAULT},
       {{"--ver", "f"}, misuse, 0, false, false, WALK_DEFAULT},  // --verbose or --version
+      {{"-R", "-J", "16", "d"}, list, 0, false, true, WALK_DEFAULT, 16},
+      {{"--jobs=256", "-J4", "d"}, list, 0, false, false, WALK_DEFAULT, 4},
+      {{"--jo", "1", "d"}, list, 0, false, false, WALK_DEFAULT, 1},
+      {{"d", "-J"}, misuse, 0, false, false, WALK_DEFAULT},
+      {{"-J", "0", "d"}, GetCommand::bad_jobs, 0, false, false, WALK_DEFAULT},
+      {{"-J", "257", "d"}, GetCommand::bad_jobs, 0, false, false, WALK_DEFAULT},
   };
   for (const OptionCase& c : cases) {
     std::string args;
@@ -75,6 +82,7 @@ TEST(GetOptionsTest, ScanGivesTheCommandAndTheChoices) {
     EXPECT_EQ(line.options.json, c.json) << args;
     EXPECT_EQ(line.options.recursive, c.recursive) << args;
     EXPECT_EQ(line.options.walk_type, c.walk_type) << args;
+    EXPECT_EQ(line.options.jobs, c.jobs) << args;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,11 +15,14 @@
 #include "cli/access_user.h"
 #include "cli/get_listing.h"
 #include "cli/get_options.h"
+#include "cli/jobs_option.h"
 #include "cli/options.h"
 #include "cli/walk_type.h"
 #include "common/escape.h"
+#include "common/message_capture.h"
 #include "common/messages.h"
 #include "text/nfs4_ace_to_text_bsd.h"
+#include "walk/parallel_walker.h"
 #include "walk/tree_walker.h"
 #include "walk/walk_progress.h"
 #include "xattr/xattr_access.h"
@@ -30,15 +34,17 @@ namespace {
 struct GetRun {
   const GetOptions* options = nullptr;
   const AccessUser* access = nullptr;  // with --access: the user asked about
-  bool failed = false;
-  uint64_t failures = 0;  // objects reported so far, for the progress meter
+  std::atomic<bool> failed = false;    // set by the workers of -J
   bool output_failed = false;
   int output_error = 0;
 };
 
+// Objects reported by this thread, for the progress meter.
+thread_local uint64_t failures_on_this_thread = 0;
+
 void mark_failed(GetRun& run) {
   run.failed = true;
-  ++run.failures;
+  ++failures_on_this_thread;
 }
 
 void report(GetRun& run, const std::string& path, const char* reason) {
@@ -95,8 +101,17 @@ void print_read(GetRun& run, const char* path, const AclRead& read) {
   }
   // Flushed path by path, so that the reports on standard error stand
   // between the listings they belong between.
-  before_standard_output();
-  if (std::fputs(listing->c_str(), stdout) == EOF || std::fflush(stdout) == EOF) {
+  FILE* out = message_stdout();
+  bool written = true;
+  const auto write = [&] { written = std::fputs(listing->c_str(), out) != EOF && std::fflush(out) != EOF; };
+  // A listing for the terminal takes the progress line away first; one
+  // that a worker collects is written whole later, and guarded then.
+  if (capture_active()) {
+    write();
+  } else {
+    guarded_standard_output(write);
+  }
+  if (!written) {
     run.output_failed = true;
     run.output_error = errno;
   }
@@ -141,7 +156,7 @@ class GetVisitor final : public WalkVisitor {
 
  private:
   GetRun& run_;
-  int walk_error_ = 0;
+  std::atomic<int> walk_error_ = 0;
 };
 
 void walk_tree(GetRun& run, const char* entry) {
@@ -156,11 +171,21 @@ void walk_tree(GetRun& run, const char* entry) {
   // restores into a copy elsewhere.
   const WalkStart start{walk_target(walk_type, entry, resolved.get()), entry, walk_type};
   GetVisitor visitor(run);
-  // Failures are reported and the walk goes on, so the meter counts them
-  // from the run.
-  const int walked = run.options->progress
-                         ? walk_tree_with_meter(system_walk_fs(), start, visitor, [&run] { return run.failures; })
-                         : walk_tree(system_walk_fs(), start, visitor);
+  // Failures are reported and the walk goes on, so the meter counts the
+  // ones each thread reported while it visited an object.
+  int output_error = 0;
+  const auto walk = [&](WalkVisitor& walked_by) {
+    if (run.options->jobs <= 1) return walk_tree(system_walk_fs(), start, walked_by);
+    return walk_tree_parallel(system_walk_fs(), start, walked_by, ParallelWalkOptions{run.options->jobs, true},
+                              &output_error);
+  };
+  const int walked = run.options->progress ? walk_with_meter(visitor, walk, [] { return failures_on_this_thread; })
+                                           : walk(visitor);
+  if (output_error != 0) {
+    run.output_failed = true;
+    run.output_error = output_error;
+    return;
+  }
   if (walked == -1) report(run, entry, std::strerror(visitor.walk_error()));
 }
 
@@ -203,6 +228,9 @@ int run_ravlen_get(int argc, char* argv[]) {
       return 1;
     case GetCommand::no_path:
       warn_msg("no path given");
+      return 1;
+    case GetCommand::bad_jobs:
+      warn_msg("-J needs a number of workers from 1 to %u, not \"%s\"", MAX_JOBS, line.bad_jobs);
       return 1;
     case GetCommand::list:
       break;

@@ -13,6 +13,7 @@
 #include "cli/apply_action.h"
 #include "cli/propagate_tree.h"
 #include "cli/restore_run.h"
+#include "cli/jobs_option.h"
 #include "cli/settings.h"
 #include "cli/settled_files.h"
 #include "cli/spec_file.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr char kShortOptions[] = "-:a:A:s:S:x:X:j:m:p:bethvHRPL";
+constexpr char kShortOptions[] = "-:a:A:s:S:x:X:j:m:p:bethvHRPLJ:";
 constexpr char kEditorName[] = "morvik";
 constexpr int kRestoreOption = 256;  // --restore has no short form
 constexpr int kPropagateOption = 257;
@@ -49,6 +50,7 @@ const struct option kLongOptions[] = {
     {"restore", required_argument, nullptr, kRestoreOption},
     {"propagate", no_argument, nullptr, kPropagateOption},
     {"progress", no_argument, nullptr, kProgressOption},
+    {"jobs", required_argument, nullptr, 'J'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -118,6 +120,15 @@ ScanResult modify_step(const CommandLine& cl) {
   return kGoOn;
 }
 
+ScanResult choose_jobs(const char* text) {
+  settings.jobs = parse_jobs(text);
+  if (settings.jobs == 0) {
+    print_error("Sorry, -J requires a number of workers from 1 to %u, not \"%s\".\n", MAX_JOBS, text);
+    return finish(1);
+  }
+  return kGoOn;
+}
+
 ScanResult report_missing_argument(int option) {
   switch (option) {
     case 'a':
@@ -147,6 +158,9 @@ ScanResult report_missing_argument(int option) {
       break;
     case kRestoreOption:
       print_error("Sorry, --restore requires a 'dump_file' argument.\n");
+      break;
+    case 'J':
+      print_error("Sorry, -J requires a number of workers from 1 to %u.\n", MAX_JOBS);
       break;
     default:
       break;
@@ -208,6 +222,8 @@ ScanResult handle_option(CommandLine& cl, int option) {
       return claim_walk_type(cl, WALK_PHYSICAL, "More than one walk type specified\n");
     case 'L':
       return claim_walk_type(cl, WALK_LOGICAL, "More than one Walk type specified\n");
+    case 'J':
+      return choose_jobs(optarg);
     case 'v':
       std::printf("%s %s\n", cl.program, RAVLEN_VERSION);
       return finish(0);
@@ -271,7 +287,8 @@ ScanResult process_path(const char* entry) {
     make_room_for_walk_descriptors();
     // Shown under the canonical path, whatever the walk opens.
     const WalkStart start{target, resolved.get(), settings.walk_type};
-    const int walked = settings.action == ACTION_PROPAGATE ? propagate_tree(start) : apply_action_to_tree(start);
+    const int walked = settings.action == ACTION_PROPAGATE ? propagate_tree(start, settings.jobs)
+                                                           : apply_action_to_tree(start, settings.jobs);
     if (walked != 0) {
       print_error("An error occurred during recursive file tree walk.\n");
       return finish(walked);
@@ -305,6 +322,11 @@ int run(CommandLine& cl) {
   }
   if (settings.action == ACTION_NONE) {
     print_error("No action specified.\n");
+    return 1;
+  }
+  // The editor has the terminal for one object at a time.
+  if (settings.action == ACTION_EDIT && settings.jobs > 1) {
+    print_error("Sorry, -e edits one object at a time and cannot be used with -J greater than 1.\n");
     return 1;
   }
   if (settings.action == ACTION_RESTORE) return restore(cl);
@@ -378,6 +400,7 @@ void print_usage(const char* program, bool started_as_editor) {
       "   -R, --recursive\t recursively apply to all files and directories\n"
       "   -L, --logical\t logical walk, follow symbolic links\n"
       "   -P, --physical\t physical walk, do not follow symbolic links\n"
+      "   -J, --jobs=N\t\t walk the tree with N workers at once (DEFAULT: 1)\n"
       "   --progress\t\t with -R: show objects done on standard error\n"
       "   --test\t \t print resulting ACL, do not save changes\n"
       "\n"

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "cli/jobs_option.h"
+
 namespace {
 
 struct IndexCase {
@@ -39,5 +41,16 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+TEST(ParseJobsTest, TakesOneToTheMostWorkersInDecimalOnly) {
+  const struct {
+    const char* text;
+    unsigned expected;
+  } cases[] = {
+      {"1", 1}, {"16", 16}, {"0016", 16}, {"256", MAX_JOBS}, {"257", 0}, {"0", 0}, {"", 0}, {nullptr, 0},
+      {"-1", 0}, {"+4", 0}, {" 4", 0}, {"4 ", 0}, {"4x", 0}, {"0x10", 0}, {"99999999999999999999", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_jobs(c.text), c.expected) << (c.text ? c.text : "(null)");
+}
 
 }  // namespace

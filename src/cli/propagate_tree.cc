@@ -72,7 +72,7 @@ class PropagateVisitor final : public WalkVisitor {
 
 }  // namespace
 
-int propagate_tree(const WalkStart& start) {
+int propagate_tree(const WalkStart& start, unsigned jobs) {
   PropagateVisitor visitor;
-  return walk_with_progress(start, visitor);
+  return walk_with_progress(start, visitor, jobs);
 }

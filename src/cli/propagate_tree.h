@@ -11,5 +11,6 @@
 // would be left with no entry (only inherited ones, and the parent passes
 // none on) keeps its ACL, with a warning, and passes that on. Results as
 // apply_action_to_tree: 0; 1 after a reported failure; -1 when a store or
-// the walk itself failed.
-int propagate_tree(const WalkStart& start);
+// the walk itself failed. With jobs > 1 that many workers walk at once; a
+// directory's new ACL is settled before anything below it is computed.
+int propagate_tree(const WalkStart& start, unsigned jobs = 1);

@@ -33,6 +33,7 @@ struct Settings {
   bool recursive = false;
   int walk_type = WALK_DEFAULT;
   bool progress = false;  // --progress: a progress meter for -R walks
+  unsigned jobs = 1;  // workers of a tree walk (-J); 1 is the serial walk
   // Owns the spec file's text once mod_string points into it; it lives until
   // the process ends.
   std::unique_ptr<char[]> spec_text;

@@ -87,10 +87,16 @@ void ProgressMeter::draw_locked(std::chrono::steady_clock::time_point now) {
 }
 
 void ProgressMeter::erase_line() {
+  without_line([] {});
+}
+
+void ProgressMeter::without_line(const std::function<void()>& write) {
   const std::lock_guard<std::mutex> lock(draw_);
-  if (!line_shown_) return;
-  sink_(kClearLine);
-  line_shown_ = false;
+  if (line_shown_) {
+    sink_(kClearLine);
+    line_shown_ = false;
+  }
+  write();
 }
 
 void ProgressMeter::finish() {

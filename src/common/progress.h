@@ -43,6 +43,9 @@ class ProgressMeter {
   // Takes the in-place line away, so that a message starts on a clean line;
   // the next draw puts it back. Nothing to do without a terminal.
   void erase_line();
+  // Takes the line away, runs write, and draws nothing until it returns: the
+  // way for text to reach the same terminal from any thread.
+  void without_line(const std::function<void()>& write);
   // Writes the final line with the totals, once ("done: " + status_text +
   // " in 2.7 s"); counting goes on but draws nothing afterwards.
   void finish();

@@ -6,11 +6,14 @@
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
 #include "cli/walk_type.h"  // the walk types
 
-namespace {
+// Named rather than anonymous only so that ScheduledWalk (tree_walker.h)
+// can hold a Walk.
+namespace walk_detail {
 
 std::string joined(const std::string& prefix, const std::string& name) {
   if (!prefix.empty() && prefix.back() == '/') return prefix + name;
@@ -23,8 +26,10 @@ bool same_object(const struct stat& a, const struct stat& b) { return a.st_dev =
 // directories entered so far.
 class Walk {
  public:
-  Walk(WalkFs& fs, WalkVisitor& visitor, int walk_type)
-      : fs_(fs), visitor_(visitor), logical_(walk_type == WALK_LOGICAL) {}
+  // Without a scheduler each listed directory's entries are walked at once,
+  // in order (the serial walk); with one they are handed to it.
+  Walk(WalkFs& fs, WalkVisitor& visitor, int walk_type, EntryScheduler* scheduler = nullptr)
+      : fs_(fs), visitor_(visitor), logical_(walk_type == WALK_LOGICAL), scheduler_(scheduler) {}
 
   int top(const WalkStart& start) {
     const char* path = start.typed.c_str();
@@ -32,7 +37,7 @@ class Walk {
     if (fd >= 0) {
       struct stat st {};
       if (fs_.stat_fd(fd, &st) != 0) return close_and(fd, fail(WalkTrouble::walk_failed, start, errno));
-      if (logical_) entered_.insert(key(st));
+      if (logical_) first_entry(st);
       return close_and(fd, walk_directory(fd, start.typed, start.shown, 0));
     }
     const int open_error = errno;
@@ -50,10 +55,32 @@ class Walk {
     return close_and(held, visit({held, true}, st.st_mode, start.typed, start.shown, 0));
   }
 
+  // One entry of the directory parent, and what is below it that is not
+  // handed to the scheduler.
+  int entry(int parent, const WalkEntry& entry, const std::string& parent_built, const std::string& parent_shown,
+            int depth, const WalkContext& parent_context) {
+    contexts_.push_back(parent_context);
+    const int result = walk_entry(parent, entry, parent_built, parent_shown, depth);
+    contexts_.pop_back();
+    return result;
+  }
+
+  // A failure that the scheduler meets, reported as the walk's own.
+  int report(WalkTrouble trouble, const std::string& built, const std::string& shown, int error) {
+    return fail(trouble, built, shown, error);
+  }
+
  private:
   int nofollow() const { return logical_ ? 0 : O_NOFOLLOW; }
 
   static std::pair<dev_t, ino_t> key(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+  // Whether the directory with this status is entered for the first time;
+  // the workers of a parallel walk ask at once.
+  bool first_entry(const struct stat& st) {
+    const std::lock_guard lock(entered_lock_);
+    return entered_.insert(key(st)).second;
+  }
 
   int close_and(int fd, int result) {
     fs_.close_fd(fd);
@@ -100,6 +127,10 @@ class Walk {
     std::vector<WalkEntry> entries;
     const int listed = fs_.list(dirfd, &entries);
     const int list_error = errno;
+    if (scheduler_) {
+      return scheduler_->schedule(dirfd, std::move(entries), listed != 0 ? list_error : 0, built, shown, depth + 1,
+                                  contexts_.back());
+    }
     for (const WalkEntry& entry : entries) {
       if (const int result = walk_entry(dirfd, entry, built, shown, depth + 1); result != 0) return result;
     }
@@ -113,13 +144,12 @@ class Walk {
     const std::string shown = joined(parent_shown, entry.name);
     const char* name = entry.name.c_str();
     if (entry.type == DT_LNK) return logical_ ? followed_link(parent, name, built, shown, depth) : 0;
-    if (entry.type != DT_DIR && entry.type != DT_UNKNOWN) {
-      return held_object(parent, name, DTTOIF(entry.type), built, shown, depth);
-    }
+    if (entry.type == DT_DIR) return held_directory(parent, name, built, shown, depth);
+    if (entry.type != DT_UNKNOWN) return held_object(parent, name, DTTOIF(entry.type), built, shown, depth);
     struct stat st {};
     if (fs_.stat_at(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return status_failure(built, shown, errno);
     if (S_ISLNK(st.st_mode)) return logical_ ? followed_link(parent, name, built, shown, depth) : 0;
-    if (S_ISDIR(st.st_mode)) return entered_directory(parent, name, st, built, shown, depth);
+    if (S_ISDIR(st.st_mode)) return held_directory(parent, name, built, shown, depth);
     return held_object(parent, name, st.st_mode, built, shown, depth);
   }
 
@@ -131,36 +161,66 @@ class Walk {
     return close_and(fd, visit({fd, true}, mode, built, shown, depth));
   }
 
-  // A directory whose entry had the status seen: entered only when what
-  // opens is that directory.
-  int entered_directory(int parent, const char* name, const struct stat& seen, const std::string& built,
-                        const std::string& shown, int depth) {
-    if (logical_ && !entered_.insert(key(seen)).second) return 0;  // entered before: a loop, or a second way in
-    const int fd = fs_.open_at(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow());
-    if (fd < 0) {
-      const int error = errno;
-      if (error == EACCES) return unreadable_entry(parent, name, seen, built, shown, depth);
-      if (error == ELOOP || error == ENOTDIR || error == ENOENT) {
-        return fail(WalkTrouble::changed, built, shown, ENOENT);
-      }
-      return fail(WalkTrouble::walk_failed, built, shown, error);
-    }
-    struct stat now {};
-    if (fs_.stat_fd(fd, &now) != 0) return close_and(fd, fail(WalkTrouble::walk_failed, built, shown, errno));
-    if (!same_object(seen, now)) return close_and(fd, fail(WalkTrouble::changed, built, shown, ENOENT));
-    return close_and(fd, walk_directory(fd, built, shown, depth));
-  }
-
-  // A directory that cannot be listed is still visited itself, by an O_PATH
-  // descriptor checked as an opened directory is.
-  int unreadable_entry(int parent, const char* name, const struct stat& seen, const std::string& built,
-                       const std::string& shown, int depth) {
+  // A directory is held by an O_PATH descriptor when its name is looked up,
+  // and then opened through that descriptor: what is listed is what was
+  // looked up, whatever the name names by then. The O_PATH descriptor goes
+  // as soon as the listing one is open, so that a level holds one.
+  int held_directory(int parent, const char* name, const std::string& built, const std::string& shown, int depth) {
     const int held = fs_.open_at(parent, name, O_PATH | O_CLOEXEC | nofollow());
     if (held < 0) return status_failure(built, shown, errno);
+    if (logical_) {
+      struct stat st {};
+      if (fs_.stat_fd(held, &st) != 0) return close_and(held, fail(WalkTrouble::walk_failed, built, shown, errno));
+      // Entered before: a loop, or a second way in.
+      if (!first_entry(st)) return close_and(held, 0);
+    }
+    const int fd = open_for_listing(parent, name, held);
+    if (fd >= 0) {
+      fs_.close_fd(held);
+      return close_and(fd, walk_directory(fd, built, shown, depth));
+    }
+    const int error = errno;
+    if (error == EACCES) return close_and(held, unreadable_directory(held, built, shown, depth));
+    if (error == ESTALE) return close_and(held, fail(WalkTrouble::changed, built, shown, ENOENT));
+    if (error == ENOTDIR || error == ELOOP) return close_and(held, no_longer_directory(held, built, shown, depth));
+    return close_and(held, fail(WalkTrouble::walk_failed, built, shown, error));
+  }
+
+  // The held directory opened for listing: through /proc/self/fd where it
+  // is there; else relative to the parent again (O_NOFOLLOW but under -L)
+  // and checked against what is held, device and inode. -1 with errno;
+  // ESTALE when the name no longer names what is held.
+  int open_for_listing(int parent, const char* name, int held) {
+    const int fd = fs_.open_held_directory(held);
+    if (fd >= 0 || errno != ACL_OBJECT_UNREACHABLE) return fd;
+    const int reopened = fs_.open_at(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow());
+    if (reopened < 0) {
+      if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT) errno = ESTALE;
+      return -1;
+    }
+    struct stat was {};
     struct stat now {};
-    if (fs_.stat_fd(held, &now) != 0) return close_and(held, fail(WalkTrouble::walk_failed, built, shown, errno));
-    if (!same_object(seen, now)) return close_and(held, fail(WalkTrouble::changed, built, shown, ENOENT));
-    return close_and(held, unreadable_directory(held, built, shown, depth));
+    if (fs_.stat_fd(held, &was) != 0 || fs_.stat_fd(reopened, &now) != 0) {
+      const int error = errno;
+      fs_.close_fd(reopened);
+      errno = error;
+      return -1;
+    }
+    if (!same_object(was, now)) {
+      fs_.close_fd(reopened);
+      errno = ESTALE;
+      return -1;
+    }
+    return reopened;
+  }
+
+  // Listed as a directory, but something else by the time it was looked
+  // up: taken as what it is then, a link passed over like any other.
+  int no_longer_directory(int held, const std::string& built, const std::string& shown, int depth) {
+    struct stat st {};
+    if (fs_.stat_fd(held, &st) != 0) return fail(WalkTrouble::walk_failed, built, shown, errno);
+    if (S_ISLNK(st.st_mode)) return 0;
+    return visit({held, true}, st.st_mode, built, shown, depth);
   }
 
   int unreadable_directory(int held, const std::string& built, const std::string& shown, int depth) {
@@ -181,7 +241,7 @@ class Walk {
     if (fs_.real_path(link_shown.c_str(), &resolved) != 0) {
       return fail(WalkTrouble::cannot_resolve, built, link_shown, errno);
     }
-    if (S_ISDIR(st.st_mode)) return entered_directory(parent, name, st, built, resolved, depth);
+    if (S_ISDIR(st.st_mode)) return held_directory(parent, name, built, resolved, depth);
     const int fd = fs_.open_at(parent, name, O_PATH | O_CLOEXEC);
     if (fd < 0) return status_failure(built, resolved, errno);
     struct stat now {};
@@ -193,15 +253,43 @@ class Walk {
   WalkFs& fs_;
   WalkVisitor& visitor_;
   const bool logical_;
+  EntryScheduler* const scheduler_;
+  std::mutex entered_lock_;
   std::set<std::pair<dev_t, ino_t>> entered_;
-  std::vector<WalkContext> contexts_;  // one per directory of the current path
+  // One per directory of the current path on this thread: a scheduled walk
+  // is called from several threads at once, each on its own path.
+  static thread_local std::vector<WalkContext> contexts_;
 };
 
-}  // namespace
+}  // namespace walk_detail
+
+using walk_detail::Walk;
 
 int walk_tree(WalkFs& fs, const WalkStart& start, WalkVisitor& visitor) {
   Walk walk(fs, visitor, start.walk_type);
   return walk.top(start);
+}
+
+thread_local std::vector<WalkContext> Walk::contexts_;
+
+ScheduledWalk::ScheduledWalk(WalkFs& fs, WalkVisitor& visitor, int walk_type, EntryScheduler& scheduler)
+    : walk_(std::make_unique<Walk>(fs, visitor, walk_type, &scheduler)) {}
+
+ScheduledWalk::~ScheduledWalk() = default;
+
+int ScheduledWalk::top(const WalkStart& start) { return walk_->top(start); }
+
+int ScheduledWalk::entry(int parent, const WalkEntry& entry, const std::string& parent_built,
+                         const std::string& parent_shown, int depth, const WalkContext& parent_context) {
+  return walk_->entry(parent, entry, parent_built, parent_shown, depth, parent_context);
+}
+
+int ScheduledWalk::listing_failure(const std::string& built, const std::string& shown, int error) {
+  return walk_->report(WalkTrouble::listing_failed, built, shown, error);
+}
+
+int ScheduledWalk::walk_failure(const std::string& built, const std::string& shown, int error) {
+  return walk_->report(WalkTrouble::walk_failed, built, shown, error);
 }
 
 void make_room_for_walk_descriptors() {

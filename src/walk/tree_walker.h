@@ -1,12 +1,15 @@
 // The tree walk of ravlen -R and ravlen-get -R, by descriptor. The top is
-// opened once; each directory is opened relative to its parent's descriptor
-// (O_DIRECTORY, O_NOFOLLOW but under the logical walk) and checked against
-// the status of its entry taken just before (device and inode), so a link
-// or another directory put in its place is never entered; every other
-// object is held by an O_PATH descriptor opened relative to its parent
-// (O_NOFOLLOW), never opened for reading. Types come from the directory's
-// listing; a status is taken relative to the parent only for a directory
-// (the check above), an entry whose type is not given, and under -L a link.
+// opened once. Every other object is held by an O_PATH descriptor opened
+// relative to its parent's when its name is looked up (O_NOFOLLOW but for a
+// directory under the logical walk), and never opened for reading unless it
+// is a directory: a directory is then opened for listing through that
+// descriptor (/proc/self/fd/N), so that what is listed is exactly what was
+// looked up, and a link or another directory put in its place meanwhile is
+// never entered. Without /proc it is opened relative to the parent again,
+// O_DIRECTORY|O_NOFOLLOW (following under -L), and checked against the held
+// one (device and inode); a mismatch is reported as changed. Types come
+// from the directory's listing; a status is taken relative to the parent
+// only for an entry whose type is not given, and under -L for a link.
 // A directory stays in the walk's hands once opened: when it is moved or
 // replaced afterwards, the walk goes on inside the directory it holds.
 //
@@ -29,6 +32,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "walk/walk_fs.h"
 #include "xattr/object_acl.h"
@@ -55,7 +59,7 @@ struct WalkObject {
 
 enum class WalkTrouble {
   cannot_stat,       // the entry's status cannot be taken (EACCES, ENOENT)
-  changed,           // the entry was replaced between its status and its open
+  changed,           // without /proc: the name no longer names the directory looked up
   unreadable,        // a directory that cannot be opened for listing, after its visit
   listing_failed,    // the listing of a directory failed part-way
   cannot_resolve,    // the path to show is too long, or a followed link cannot be resolved
@@ -87,6 +91,46 @@ struct WalkStart {
 
 // Walks the tree at start: 0, or the first non-zero result of the visitor.
 int walk_tree(WalkFs& fs, const WalkStart& start, WalkVisitor& visitor);
+
+// Takes the entries of a listed directory off the walk's hands, for the
+// parallel walk (walk/parallel_walker.h).
+class EntryScheduler {
+ public:
+  virtual ~EntryScheduler() = default;
+  // dirfd is the open directory at built/shown (the caller's: whatever must
+  // outlive the call is duplicated), entries its listing, list_error the
+  // errno of a listing that failed part-way (else 0), depth the entries',
+  // contents what the directory's visit left for them (WalkObject), to be
+  // given back to entry(). 0, or what stops the walk.
+  virtual int schedule(int dirfd, std::vector<WalkEntry> entries, int list_error, const std::string& built,
+                       const std::string& shown, int depth, const WalkContext& contents) = 0;
+};
+
+namespace walk_detail {
+class Walk;
+}
+
+// The same walk, but each listed directory's entries go to the scheduler
+// instead of being walked in turn; the scheduler calls entry() for each of
+// them (and listing_failure() after them when the listing failed part-way),
+// from any thread. The results are the visitor's, as for walk_tree.
+class ScheduledWalk {
+ public:
+  ScheduledWalk(WalkFs& fs, WalkVisitor& visitor, int walk_type, EntryScheduler& scheduler);
+  ~ScheduledWalk();
+  ScheduledWalk(const ScheduledWalk&) = delete;
+  ScheduledWalk& operator=(const ScheduledWalk&) = delete;
+
+  int top(const WalkStart& start);
+  int entry(int parent, const WalkEntry& entry, const std::string& parent_built, const std::string& parent_shown,
+            int depth, const WalkContext& parent_context);
+  int listing_failure(const std::string& built, const std::string& shown, int error);
+  // Any other failure of a call the scheduler made for the walk.
+  int walk_failure(const std::string& built, const std::string& shown, int error);
+
+ private:
+  std::unique_ptr<walk_detail::Walk> walk_;
+};
 
 // Raises the soft descriptor limit so that a walk of the deepest path
 // PATH_MAX allows has its descriptors (as far as the hard limit permits).

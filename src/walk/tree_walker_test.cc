@@ -141,6 +141,23 @@ class FakeFs final : public WalkFs {
     return 0;
   }
 
+  int open_held_directory(int held) override {
+    const Node* node = open_.at(held);
+    int fd = -1;
+    if (!proc_available) {
+      errno = ACL_OBJECT_UNREACHABLE;
+    } else if (node->kind != Kind::dir) {
+      errno = node->kind == Kind::link ? ELOOP : ENOTDIR;
+    } else if (!node->readable) {
+      errno = EACCES;
+    } else {
+      fd = next_fd_++;
+      open_[fd] = open_.at(held);
+      max_open = std::max(max_open, open_.size());
+    }
+    return fd;
+  }
+
   int real_path(const char* path, std::string* resolved) override {
     ++real_paths;
     const Node* node = resolve(path, true);
@@ -160,6 +177,7 @@ class FakeFs final : public WalkFs {
 
   size_t max_open = 0;
   int real_paths = 0;
+  bool proc_available = true;  // else held directories are opened again by name
   std::vector<std::string> opened_for_reading;  // objects other than directories
 
  private:
@@ -314,27 +332,54 @@ TEST_F(TreeWalkerTest, LogicalWalkFollowsLinksOnceEachAndEntersNoDirectoryTwice)
   EXPECT_EQ(fs_.real_paths, 4);
 }
 
-// The directory s is swapped for a link to /outside at different moments
-// of the walk; nothing outside is ever visited.
+// The directory s is swapped, at different moments of the walk, for a link
+// to /outside or for /outside itself; nothing outside is ever visited.
 TEST_F(TreeWalkerTest, SwappedDirectoryIsNeverLeftForWhatStandsInItsPlace) {
+  enum class Swap { for_link, for_directory };
   struct Case {
     const char* moment;
-    const char* call;
+    const char* call;  // the call on the entry after which the swap is made
     const char* name;
+    Swap swap;
+    bool proc;
     Events events;
   } cases[] = {
-      // Before its entry's status: a link, passed over like any other.
-      {"when its sibling is looked up", "open", "a", {"/t dir", "/t/a file", "/t/p file"}},
-      // Between its status and its open: reported, not entered.
-      {"when its status is taken",
-       "stat",
+      // Before it is looked up: a link, passed over like any other.
+      {"when its sibling is looked up", "open", "a", Swap::for_link, true, {"/t dir", "/t/a file", "/t/p file"}},
+      // Once looked up, the walk goes on inside the directory it holds,
+      // wherever that is now.
+      {"when it is looked up",
+       "open",
        "s",
-       {"/t dir", "/t/a file", "changed /t/s No such file or directory", "/t/p file"}},
-      // Once open, the walk goes on inside the directory it holds.
+       Swap::for_link,
+       true,
+       {"/t dir", "/t/a file", "/t/s dir holding /t/moved", "/t/s/b file holding /t/moved/b", "/t/p file"}},
+      {"when it is looked up, for a directory",
+       "open",
+       "s",
+       Swap::for_directory,
+       true,
+       {"/t dir", "/t/a file", "/t/s dir holding /t/moved", "/t/s/b file holding /t/moved/b", "/t/p file"}},
       {"when an object below it is looked up",
        "open",
        "b",
+       Swap::for_link,
+       true,
        {"/t dir", "/t/a file", "/t/s dir", "/t/s/b file holding /t/moved/b", "/t/p file"}},
+      // Without /proc the directory is opened by its name once more, and
+      // what opens then is checked against what was looked up.
+      {"when it is looked up, without /proc",
+       "open",
+       "s",
+       Swap::for_link,
+       false,
+       {"/t dir", "/t/a file", "changed /t/s No such file or directory", "/t/p file"}},
+      {"when it is looked up, for a directory, without /proc",
+       "open",
+       "s",
+       Swap::for_directory,
+       false,
+       {"/t dir", "/t/a file", "changed /t/s No such file or directory", "/t/p file"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moment);
@@ -346,12 +391,17 @@ TEST_F(TreeWalkerTest, SwappedDirectoryIsNeverLeftForWhatStandsInItsPlace) {
     fs.add("/t/p", Kind::fifo);
     fs.add("/outside", Kind::dir);
     fs.add("/outside/b", Kind::file);
+    fs.proc_available = c.proc;
     bool swapped = false;
     fs.after = [&](const std::string& what, const std::string& name) {
       if (swapped || what != c.call || name != c.name) return;
       swapped = true;
       fs.move("/t/s", "/t/moved");
-      fs.add("/t/s", Kind::link, "/outside");
+      if (c.swap == Swap::for_link) {
+        fs.add("/t/s", Kind::link, "/outside");
+      } else {
+        fs.move("/outside", "/t/s");
+      }
     };
     Recorder recorder(fs);
     recorder.fail_result = 0;
@@ -359,18 +409,6 @@ TEST_F(TreeWalkerTest, SwappedDirectoryIsNeverLeftForWhatStandsInItsPlace) {
     EXPECT_TRUE(swapped);
     EXPECT_EQ(recorder.events, c.events);
   }
-}
-
-TEST_F(TreeWalkerTest, DirectoryReplacedByAnotherBetweenItsStatusAndItsOpenIsNotEntered) {
-  bool swapped = false;
-  fs_.after = [&](const std::string& what, const std::string& name) {
-    if (swapped || what != "stat" || name != "s") return;
-    swapped = true;
-    fs_.move("/t/s", "/t/old");
-    fs_.move("/outside", "/t/s");
-  };
-  EXPECT_EQ(walk(), 1);
-  EXPECT_EQ(recorder_.events, (Events{"/t dir", "/t/a file", "changed /t/s No such file or directory"}));
 }
 
 TEST_F(TreeWalkerTest, ListingThatFailsPartWayVisitsWhatWasListedAndThenFails) {

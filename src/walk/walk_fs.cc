@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "xattr/object_acl.h"
+
 namespace {
 
 struct DirCloser {
@@ -47,6 +49,8 @@ class SystemWalkFs final : public WalkFs {
       entries->push_back({entry->d_name, entry->d_type});
     }
   }
+
+  int open_held_directory(int held) override { return acl_object_open_directory(held); }
 
   int real_path(const char* path, std::string* resolved) override {
     char* canonical = realpath(path, nullptr);

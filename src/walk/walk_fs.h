@@ -29,6 +29,9 @@ class WalkFs {
   // errno when the listing failed, also part-way (the names read before
   // the failure are in *entries then).
   virtual int list(int dirfd, std::vector<WalkEntry>* entries) = 0;
+  // The directory that the O_PATH descriptor held holds, opened for
+  // listing (acl_object_open_directory).
+  virtual int open_held_directory(int held) = 0;
   // realpath(3) into *resolved: 0, or -1 with errno.
   virtual int real_path(const char* path, std::string* resolved) = 0;
   // close(2).

@@ -22,13 +22,13 @@ int ProgressVisitor::fail(const WalkFailure& failure) {
   return result;
 }
 
-int walk_tree_with_meter(WalkFs& fs, const WalkStart& start, WalkVisitor& visitor,
-                         ProgressVisitor::Reported reported) {
+int walk_with_meter(WalkVisitor& visitor, const std::function<int(WalkVisitor&)>& walk,
+                    ProgressVisitor::Reported reported) {
   const std::unique_ptr<ProgressMeter> meter = ProgressMeter::on_standard_error();
-  set_before_message([&meter] { meter->erase_line(); });
+  set_output_guard([&meter](const std::function<void()>& write) { meter->without_line(write); });
   ProgressVisitor counting(visitor, *meter, std::move(reported));
-  const int result = walk_tree(fs, start, counting);
-  set_before_message(nullptr);
+  const int result = walk(counting);
+  set_output_guard(nullptr);
   meter->finish();
   return result;
 }

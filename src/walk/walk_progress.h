@@ -32,9 +32,10 @@ class ProgressVisitor final : public WalkVisitor {
   const Reported reported_;
 };
 
-// walk_tree(fs, start, visitor) counted on a meter on standard error
-// (ProgressMeter::on_standard_error), whose line every message takes away
-// first (set_before_message) for the length of the walk; the final line
-// follows the walk; reported as for ProgressVisitor. The walk's result.
-int walk_tree_with_meter(WalkFs& fs, const WalkStart& start, WalkVisitor& visitor,
-                         ProgressVisitor::Reported reported = {});
+// Runs walk with a visitor that counts visitor's objects (as ProgressVisitor,
+// with reported) on a meter on standard error (ProgressMeter::on_standard_error),
+// every message and captured output going through the meter for the length
+// of the walk (set_output_guard), so that none lands inside its line; the
+// final line follows the walk. The walk's result.
+int walk_with_meter(WalkVisitor& visitor, const std::function<int(WalkVisitor&)>& walk,
+                    ProgressVisitor::Reported reported = {});

@@ -93,6 +93,13 @@ int acl_object_open(int dirfd, const char* name, bool follow) {
   return openat(dirfd, name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
 }
 
+int acl_object_open_directory(int held) {
+  const ProcPath path = proc_path_of(held);
+  const int fd = open(path.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) errno = unreachable_or(errno);
+  return fd;
+}
+
 ssize_t acl_object_getxattr(AclObject object, void* buffer, size_t size) {
   if (!object.o_path) return fgetxattr(object.fd, NFS4_ACL_XATTR, buffer, size);
   const ProcPath path = proc_path_of(object.fd);

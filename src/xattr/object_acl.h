@@ -35,6 +35,13 @@ AclObject acl_object_of_fd(int fd);
 // errno.
 int acl_object_open(int dirfd, const char* name, bool follow);
 
+// The directory that the O_PATH descriptor held holds, opened for listing
+// through /proc/self/fd/N: exactly that inode, whatever its name names by
+// now, and no lookup of it again. The new descriptor (the caller's), or -1
+// with errno: ENOTDIR or ELOOP when what is held is no directory, EACCES,
+// ACL_OBJECT_UNREACHABLE without /proc.
+int acl_object_open_directory(int held);
+
 // getxattr/setxattr of "system.nfs4_acl_xdr" on the object, quietly: the
 // system call's result, or -1 with its errno (ACL_OBJECT_UNREACHABLE as
 // above).

@@ -82,14 +82,16 @@ std::map<std::string, Json> documents_by_path(const std::string& out) {
   return documents;
 }
 
-// The text blocks, from "# file: PATH" to the empty line, by path.
+// The text blocks, from "# file: PATH" to the empty line, by path; the
+// object's owner and group lines, which the listing's own tests cover, left
+// out.
 std::map<std::string, std::vector<std::string>> blocks_by_path(const std::string& out) {
   std::map<std::string, std::vector<std::string>> blocks;
   std::vector<std::string>* block = nullptr;
   for (const std::string& line : testsupport::lines_of(out)) {
     if (line.rfind("# file: ", 0) == 0) {
       block = &blocks[line.substr(8)];
-    } else if (block && !line.empty()) {
+    } else if (block && !line.empty() && line.rfind("# owner: ", 0) != 0 && line.rfind("# group: ", 0) != 0) {
       block->push_back(line);
     }
   }
@@ -290,6 +292,8 @@ TEST_F(AccessTest, TheManualPagesWorkedExample) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
             "# file: report.txt\n"
+            "# owner: bob\n"
+            "# group: staff\n"
             "# user: alice (1000); groups: alice (1000), staff (50), devs (2000)\n"
             "allowed: r-x---a-R-c--s\n"
             "read_data         allowed  entry 2: user:alice:rwxp--a-R-c---:-------:allow\n"
@@ -309,7 +313,7 @@ TEST_F(AccessTest, TheManualPagesWorkedExample) {
             "\n");
   const RunResult as_staff = testsupport::run_binary(
       testsupport::ravlen_get_binary(), {"--access=alice", "--groups=staff", "report.txt"}, in_mount);
-  EXPECT_EQ(line_of(as_staff.out, 2), "allowed: rwxp--a-R-c--s");
+  EXPECT_EQ(line_of(as_staff.out, 4), "allowed: rwxp--a-R-c--s");
 }
 
 TEST_F(AccessTest, AnObjectThatCannotBeReadIsReportedAndTheWalkGoesOn) {

@@ -45,6 +45,7 @@ const std::string kFullUsage =
     "   -R, --recursive\t recursively apply to all files and directories\n"
     "   -L, --logical\t logical walk, follow symbolic links\n"
     "   -P, --physical\t physical walk, do not follow symbolic links\n"
+    "   -J, --jobs=N\t\t walk the tree with N workers at once (DEFAULT: 1)\n"
     "   --progress\t\t with -R: show objects done on standard error\n"
     "   --test\t \t print resulting ACL, do not save changes\n"
     "\n"
@@ -111,6 +112,11 @@ TEST_P(OptionScanTest, EndsWithItsMessageAndStatus) {
 
 const std::string kMissingAdd = "Sorry, -a requires an 'acl_spec', whilst -A requires a 'spec_file'.\n";
 const std::string kMissingModify = "Sorry, -m requires 'from_ace' and 'to_ace' arguments.\n";
+const std::string kMissingJobs = "Sorry, -J requires a number of workers from 1 to 256.\n";
+const std::string kEditWithJobs = "Sorry, -e edits one object at a time and cannot be used with -J greater than 1.\n";
+std::string kBadJobs(const std::string& text) {
+  return "Sorry, -J requires a number of workers from 1 to 256, not \"" + text + "\".\n";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, OptionScanTest,
@@ -167,6 +173,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "Sorry, -j requires a 'json' argument.\n"},
         ScanCase{"aclflags_without_argument", false, {"f", "-p"}, 1, "",
                  "Sorry, -p requires an 'aclflags' argument.\n"},
+        // The number of workers: 1 to 256, and never with the editor.
+        ScanCase{"jobs_without_argument", false, {"-b", "f", "-J"}, 1, "", kMissingJobs},
+        ScanCase{"long_jobs_without_argument", false, {"--jobs"}, 1, "", kMissingJobs},
+        ScanCase{"jobs_zero", false, {"-J", "0", "-b", "f"}, 1, "", kBadJobs("0")},
+        ScanCase{"jobs_too_many", false, {"--jobs=257", "-b", "f"}, 1, "", kBadJobs("257")},
+        ScanCase{"jobs_not_a_number", false, {"-J", "four", "-b", "f"}, 1, "", kBadJobs("four")},
+        ScanCase{"jobs_signed", false, {"-J", "+4", "-b", "f"}, 1, "", kBadJobs("+4")},
+        ScanCase{"jobs_empty", false, {"--jobs=", "-b", "f"}, 1, "", kBadJobs("")},
+        ScanCase{"jobs_bad_before_a_second_action", false, {"-J", "x", "-b", "-b"}, 1, "", kBadJobs("x")},
+        ScanCase{"edit_with_jobs", false, {"-e", "-J", "2", "f"}, 1, "", kEditWithJobs},
+        ScanCase{"morvik_with_jobs", true, {"--jobs=8", "f"}, 1, "", kEditWithJobs},
+        ScanCase{"edit_with_one_job_goes_on", true, {"-J", "1", "/nonexistent"}, 1, "",
+                 "File/directory \"/nonexistent\" could not be identified\n"},
+        ScanCase{"jobs_256_goes_on", false, {"-J", "256", "-b", "/nonexistent"}, 1, "",
+                 "File/directory \"/nonexistent\" could not be identified\n"},
+        ScanCase{"jobs_refused_after_no_action", false, {"-J", "2", "f"}, 1, "", "No action specified.\n"},
         // End of the scan.
         ScanCase{"no_action", false, {"f"}, 1, "", "No action specified.\n"},
         ScanCase{"options_but_no_action", false, {"-t", "-R", "-L", "f"}, 1, "", "No action specified.\n"},

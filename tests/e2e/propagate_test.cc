@@ -175,6 +175,15 @@ TEST_F(PropagateTest, EveryObjectGetsWhatItInheritsAndASecondRunChangesNothing) 
   EXPECT_EQ(mount_->counters()["setxattr"], 0u) << "what is already stored is not stored again";
 }
 
+TEST_F(PropagateTest, ParallelWalkGivesEveryObjectTheSameAcl) {
+  const RunResult result = ravlen({"-R", "-J", "4", "--propagate", mount_->path("top")});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  for (const auto& [rel, object] : expected()) {
+    EXPECT_EQ(mount_->stored_hex(rel), hex(encode_acl(object.acl_flags, object.entries))) << rel;
+  }
+}
+
 TEST_F(PropagateTest, TestModeShowsEveryNewAclAndStoresNothing) {
   const std::map<std::string, std::string> before = stored();
   const RunResult shown = ravlen({"--test", "-R", "--propagate", mount_->path("top")});

@@ -312,6 +312,19 @@ TEST_F(RavlenGetTest, HelpVersionAndMisuse) {
     EXPECT_EQ(r.err, help.out);
   }
 
+  EXPECT_NE(help.out.find("\n   -J, --jobs=N\t\t walk the trees with N workers at once (DEFAULT: 1)\n"),
+            std::string::npos)
+      << help.out;
+  for (const char* jobs : {"0", "257", "x", "-1", ""}) {
+    const RunResult r = ravlen_get({std::string("--jobs=") + jobs, "-R", p("")});
+    EXPECT_EQ(r.status, 1) << jobs;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, warning(std::string("-J needs a number of workers from 1 to 256, not \"") + jobs + "\""));
+  }
+  const RunResult no_jobs = ravlen_get({p(""), "-J"});
+  EXPECT_EQ(no_jobs.status, 1);
+  EXPECT_EQ(no_jobs.err, help.out) << "a missing argument is misuse, as for any option";
+
   const RunResult no_path = ravlen_get({"-n", "-R"});
   EXPECT_EQ(no_path.status, 1);
   EXPECT_EQ(no_path.out, "");

@@ -49,6 +49,8 @@ ravlen -x spe                        ==>
 ravlen -s spe                        ==>
 ravlen -j spe                        ==>
 ravlen -m spe                        ==>
+ravlen -R -J ''                      ==>
+ravlen --jobs 1                      ==>
 ravlen -m user:alice:r::allow spe    ==>
 ravlen --modify user:alice:r::allow spe ==>
 # after both -m arguments come the paths

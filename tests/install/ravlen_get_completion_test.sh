@@ -26,8 +26,8 @@ all_users=$(compgen -u | LC_ALL=C sort | paste -sd '|')
 expect_completions _ravlen_get <<TABLE
 ravlen-get --n                       ==> --numeric
 ravlen-get --ver                     ==> --verbose|--version
-/usr/bin/ravlen-get -R --j           ==> --json
-ravlen-get -                         ==> --access|--append-id|--groups|--help|--json|--logical|--numeric|--physical|--progress|--recursive|--skip-trivial|--verbose|--version|-L|-P|-R|-h|-i|-j|-n|-s|-v
+/usr/bin/ravlen-get -R --j           ==> --jobs|--json
+ravlen-get -                         ==> --access|--append-id|--groups|--help|--jobs|--json|--logical|--numeric|--physical|--progress|--recursive|--skip-trivial|--verbose|--version|-J|-L|-P|-R|-h|-i|-j|-n|-s|-v
 ravlen-get -R --sk                   ==> --skip-trivial
 ravlen-get -R --pr                   ==> --progress
 ravlen-get --acc                     ==> --access
@@ -39,6 +39,7 @@ ravlen-get --groups = st             ==> staff
 ravlen-get --groups = staff,d        ==> staff,devs
 ravlen-get --groups=users,sh         ==> --groups=users,shared
 ravlen-get --access = alice --groups d ==> devs
+ravlen-get -R -J ''                  ==>
 ravlen-get sp                        ==> spare.txt|spec.acl
 ravlen-get -n s                      ==> spare.txt|spec.acl|sub
 ravlen-get -- -n                     ==> -n.txt
