@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -176,9 +177,12 @@ TEST_F(PropagateTest, EveryObjectGetsWhatItInheritsAndASecondRunChangesNothing) 
 }
 
 TEST_F(PropagateTest, ParallelWalkGivesEveryObjectTheSameAcl) {
-  const RunResult result = ravlen({"-R", "-J", "4", "--propagate", mount_->path("top")});
+  const RunResult result = ravlen({"-R", "-J", "4", "--progress", "--propagate", mount_->path("top")});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  // A walk this short shows the meter's totals alone: every object counted.
+  EXPECT_TRUE(std::regex_match(result.err, std::regex("done: " + std::to_string(tree_.size()) +
+                                                      " objects, [0-9]+ objects/s, 0 errors in [0-9.]+ s\n")))
+      << result.err;
   for (const auto& [rel, object] : expected()) {
     EXPECT_EQ(mount_->stored_hex(rel), hex(encode_acl(object.acl_flags, object.entries))) << rel;
   }
