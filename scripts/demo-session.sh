@@ -20,6 +20,15 @@ run ravlen -R -a 'user:alice:rx::allow' project
 show project/report.txt
 
 echo
+echo "# Grant staff the whole project, new files included: the top gets an inheritable entry,"
+echo "# and --propagate brings it to what is already there (inherited entries marked I),"
+echo "# counting on standard error:"
+run ravlen -a 'group:staff:rx:fd:allow' project
+run ravlen -R --propagate --progress project
+show project/src/main.c
+run ravlen-get -R --progress project/src
+
+echo
 echo "# Try an edit first: --test prints the result and stores nothing."
 run ravlen --test -a 'group:staff:rw::allow' 1 project/report.txt
 

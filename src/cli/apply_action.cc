@@ -26,6 +26,7 @@
 #include "text/ace_from_text.h"
 #include "text/aclflags_text.h"
 #include "text/nfs4_ace_to_text_bsd.h"
+#include "walk/walk_progress.h"
 #include "xattr/xattr_access.h"
 
 namespace {
@@ -155,28 +156,7 @@ class ActionVisitor final : public WalkVisitor {
     return apply_action_to_object(object.shown.c_str(), object.object, object.type);
   }
 
-  int fail(const WalkFailure& failure) override {
-    switch (failure.trouble) {
-      case WalkTrouble::cannot_stat:
-      case WalkTrouble::changed:
-        report_stat_failure(failure.built);
-        return 1;
-      case WalkTrouble::unreadable:
-        // Acted on itself, but its contents cannot be walked.
-        return 1;
-      case WalkTrouble::listing_failed:
-        print_error("Failed to read directory %s: %s\n", escape_control_characters(failure.shown).c_str(),
-                    std::strerror(failure.error));
-        return 1;
-      case WalkTrouble::cannot_resolve:
-        // The reason twice, as perror(3) with the reason as its prefix.
-        print_error("%s: %s\n", std::strerror(failure.error), std::strerror(failure.error));
-        return 1;
-      case WalkTrouble::walk_failed:
-        break;
-    }
-    return -1;
-  }
+  int fail(const WalkFailure& failure) override { return report_walk_failure(failure); }
 };
 
 }  // namespace
@@ -213,21 +193,56 @@ int apply_action_to_object(const char* path, AclObject object, mode_t type) {
   if (!carry_out_action(acl, path, type)) return 1;
   if (const std::optional<int> kept = settle_for_file(path, object, acl.get())) return *kept;
 
-  if (settings.test_mode) return show_result(path, acl.get());
-  const int stored = acl_nfs4_store_object(acl.get(), object);
+  return show_or_store(path, object, acl.get());
+}
+
+int show_or_store(const char* path, AclObject object, const nfs4_acl* acl) {
+  if (settings.test_mode) return show_result(path, acl);
+  const int stored = acl_nfs4_store_object(acl, object);
   if (stored != 0 && errno == ACL_OBJECT_UNREACHABLE) {
     warn_msg("%s: not stored: /proc/self/fd is not available", escape_control_characters(path).c_str());
   }
   return stored;
 }
 
+int report_walk_failure(const WalkFailure& failure) {
+  switch (failure.trouble) {
+    case WalkTrouble::cannot_stat:
+    case WalkTrouble::changed:
+      report_stat_failure(failure.built);
+      return 1;
+    case WalkTrouble::unreadable:
+      // Acted on itself, but its contents cannot be walked.
+      return 1;
+    case WalkTrouble::listing_failed:
+      print_error("Failed to read directory %s: %s\n", escape_control_characters(failure.shown).c_str(),
+                  std::strerror(failure.error));
+      return 1;
+    case WalkTrouble::cannot_resolve:
+      // The reason twice, as perror(3) with the reason as its prefix.
+      print_error("%s: %s\n", std::strerror(failure.error), std::strerror(failure.error));
+      return 1;
+    case WalkTrouble::walk_failed:
+      break;
+  }
+  return -1;
+}
+
+int walk_with_progress(const WalkStart& start, WalkVisitor& visitor, unsigned jobs) {
+  const auto walk = [&start, jobs](WalkVisitor& walked) {
+    if (jobs <= 1) return walk_tree(system_walk_fs(), start, walked);
+    return walk_tree_parallel(system_walk_fs(), start, walked, ParallelWalkOptions{jobs, false});
+  };
+  if (!settings.progress) return walk(visitor);
+  return walk_with_meter(visitor, walk);
+}
+
 int apply_action_to_tree(const WalkStart& start, unsigned jobs) {
   ActionVisitor visitor;
-  if (jobs <= 1) return walk_tree(system_walk_fs(), start, visitor);
   // Every object would clamp the position the same way: done once, before
   // the workers read it.
-  if (settings.action == ACTION_ADD && settings.ace_index < 0) settings.ace_index = 0;
-  return walk_tree_parallel(system_walk_fs(), start, visitor, ParallelWalkOptions{jobs, false});
+  if (jobs > 1 && settings.action == ACTION_ADD && settings.ace_index < 0) settings.ace_index = 0;
+  return walk_with_progress(start, visitor, jobs);
 }
 
 int apply_json_to_path(const char* path, const char* json) {

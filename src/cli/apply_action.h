@@ -25,6 +25,19 @@ int apply_action(const char* path, const struct stat* st);
 // (71).
 int apply_action_to_object(const char* path, AclObject object, mode_t type);
 
+// In test mode the header line and acl on standard output (0, or 1 when it
+// cannot be printed); otherwise the store on object (0, or -1 with errno,
+// warning only for an object unreachable without /proc).
+int show_or_store(const char* path, AclObject object, const nfs4_acl* acl);
+
+// ravlen's report of a walk's failure: 1 after the message for a failure
+// about one object, -1 (no message) when the walk itself failed.
+int report_walk_failure(const WalkFailure& failure);
+
+// The tree walk of start with visitor, serial or with jobs workers, counted
+// on a progress meter on standard error with --progress.
+int walk_with_progress(const WalkStart& start, WalkVisitor& visitor, unsigned jobs);
+
 // The action on every object of the tree at start, links passed over as
 // the walk type says; each failure reported. 0; 1 for a failure reported
 // (an object that cannot be examined or listed, an unreadable directory

@@ -17,6 +17,7 @@ constexpr char kShortOptions[] = "-:nvijsRLPhJ:";
 constexpr int kVersionOption = 256;  // --version has no short form: -v is --verbose
 constexpr int kAccessOption = 257;
 constexpr int kGroupsOption = 258;
+constexpr int kProgressOption = 259;
 
 const struct option kLongOptions[] = {
     {"numeric", no_argument, nullptr, 'n'},
@@ -32,6 +33,7 @@ const struct option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersionOption},
     {"access", required_argument, nullptr, kAccessOption},
     {"groups", required_argument, nullptr, kGroupsOption},
+    {"progress", no_argument, nullptr, kProgressOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -91,6 +93,9 @@ GetCommandLine parse_get_command_line(int argc, char* argv[]) {
       case kGroupsOption:
         options.access_groups = optarg;
         break;
+      case kProgressOption:
+        options.progress = true;
+        break;
       default:  // an unknown option, or an argument given to one that takes none
         return {GetCommand::misuse, {}};
     }
@@ -120,6 +125,7 @@ void print_get_usage(bool to_stdout) {
                 "   -L, --logical\t logical walk, follow symbolic links\n"
                 "   -P, --physical\t physical walk, do not follow symbolic links\n"
                 "   -J, --jobs=N\t\t walk the trees with N workers at once (DEFAULT: 1)\n"
+                "   --progress\t\t with -R: show objects done on standard error\n"
                 "   --access=USER\t what the ACL lets USER (a name or uid) do, and why\n"
                 "   --groups=LIST\t with --access: these groups (names or gids) instead of USER's\n"
                 "   -h, --help\t\t display this text and exit\n"

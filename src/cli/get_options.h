@@ -13,6 +13,7 @@ struct GetOptions {
   bool skip_trivial = false;  // list only ACLs that the strip action would change
   bool recursive = false;
   int walk_type = WALK_DEFAULT;
+  bool progress = false;  // --progress: a progress meter on standard error for -R
   const char* access_user = nullptr;    // --access=USER: effective access instead of the ACL
   const char* access_groups = nullptr;  // --groups=LIST: the groups to take for that user
   unsigned jobs = 1;  // workers of a tree walk (-J); 1 is the serial walk

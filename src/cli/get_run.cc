@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "text/nfs4_ace_to_text_bsd.h"
 #include "walk/parallel_walker.h"
 #include "walk/tree_walker.h"
+#include "walk/walk_progress.h"
 #include "xattr/xattr_access.h"
 #include "xattr/xattr_read.h"
 
@@ -37,9 +39,17 @@ struct GetRun {
   int output_error = 0;
 };
 
+// Objects reported by this thread, for the progress meter.
+thread_local uint64_t failures_on_this_thread = 0;
+
+void mark_failed(GetRun& run) {
+  run.failed = true;
+  ++failures_on_this_thread;
+}
+
 void report(GetRun& run, const std::string& path, const char* reason) {
   warn_msg("%s: %s", escape_control_characters(path).c_str(), reason);
-  run.failed = true;
+  mark_failed(run);
 }
 
 void report_read_failure(GetRun& run, const char* path, const AclRead& read) {
@@ -51,12 +61,12 @@ void report_read_failure(GetRun& run, const char* path, const AclRead& read) {
   if (read.failed == AclReadStep::read && read.error == ENOTSUP) {
     warn_msg("%s: the file system keeps no NFSv4 ACL in \"%s\"", escape_control_characters(path).c_str(),
              NFS4_ACL_XATTR);
-    run.failed = true;
+    mark_failed(run);
     return;
   }
   if (read.failed == AclReadStep::decode) {
     warn_msg("%s: ACL cannot be decoded: %s", escape_control_characters(path).c_str(), reason);
-    run.failed = true;
+    mark_failed(run);
   } else if (read.error == ACL_OBJECT_UNREACHABLE) {
     report(run, path, "cannot be reached: /proc/self/fd is not available");
   } else {
@@ -86,13 +96,22 @@ void print_read(GetRun& run, const char* path, const AclRead& read) {
   if (!listing) {
     warn_msg("%s: ACL cannot be written as %s: %s", escape_control_characters(path).c_str(),
              run.options->json ? "JSON" : "text", std::strerror(errno));
-    run.failed = true;
+    mark_failed(run);
     return;
   }
   // Flushed path by path, so that the reports on standard error stand
   // between the listings they belong between.
   FILE* out = message_stdout();
-  if (std::fputs(listing->c_str(), out) == EOF || std::fflush(out) == EOF) {
+  bool written = true;
+  const auto write = [&] { written = std::fputs(listing->c_str(), out) != EOF && std::fflush(out) != EOF; };
+  // A listing for the terminal takes the progress line away first; one
+  // that a worker collects is written whole later, and guarded then.
+  if (capture_active()) {
+    write();
+  } else {
+    guarded_standard_output(write);
+  }
+  if (!written) {
     run.output_failed = true;
     run.output_error = errno;
   }
@@ -152,18 +171,20 @@ void walk_tree(GetRun& run, const char* entry) {
   // restores into a copy elsewhere.
   const WalkStart start{walk_target(walk_type, entry, resolved.get()), entry, walk_type};
   GetVisitor visitor(run);
-  int walked = 0;
-  if (run.options->jobs <= 1) {
-    walked = walk_tree(system_walk_fs(), start, visitor);
-  } else {
-    int output_error = 0;
-    walked = walk_tree_parallel(system_walk_fs(), start, visitor, ParallelWalkOptions{run.options->jobs, true},
-                                &output_error);
-    if (output_error != 0) {
-      run.output_failed = true;
-      run.output_error = output_error;
-      return;
-    }
+  // Failures are reported and the walk goes on, so the meter counts the
+  // ones each thread reported while it visited an object.
+  int output_error = 0;
+  const auto walk = [&](WalkVisitor& walked_by) {
+    if (run.options->jobs <= 1) return walk_tree(system_walk_fs(), start, walked_by);
+    return walk_tree_parallel(system_walk_fs(), start, walked_by, ParallelWalkOptions{run.options->jobs, true},
+                              &output_error);
+  };
+  const int walked = run.options->progress ? walk_with_meter(visitor, walk, [] { return failures_on_this_thread; })
+                                           : walk(visitor);
+  if (output_error != 0) {
+    run.output_failed = true;
+    run.output_error = output_error;
+    return;
   }
   if (walked == -1) report(run, entry, std::strerror(visitor.walk_error()));
 }

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cli/apply_action.h"
+#include "cli/propagate_tree.h"
 #include "cli/restore_run.h"
 #include "cli/jobs_option.h"
 #include "cli/settings.h"
@@ -24,6 +26,8 @@ namespace {
 constexpr char kShortOptions[] = "-:a:A:s:S:x:X:j:m:p:bethvHRPLJ:";
 constexpr char kEditorName[] = "morvik";
 constexpr int kRestoreOption = 256;  // --restore has no short form
+constexpr int kPropagateOption = 257;
+constexpr int kProgressOption = 258;
 
 const struct option kLongOptions[] = {
     {"add-spec", required_argument, nullptr, 'a'},
@@ -44,6 +48,8 @@ const struct option kLongOptions[] = {
     {"physical", no_argument, nullptr, 'P'},
     {"logical", no_argument, nullptr, 'L'},
     {"restore", required_argument, nullptr, kRestoreOption},
+    {"propagate", no_argument, nullptr, kPropagateOption},
+    {"progress", no_argument, nullptr, kProgressOption},
     {"jobs", required_argument, nullptr, 'J'},
     {nullptr, 0, nullptr, 0},
 };
@@ -199,6 +205,11 @@ ScanResult handle_option(CommandLine& cl, int option) {
     case kRestoreOption:
       cl.dump_file = optarg;
       return claim_action(cl, ACTION_RESTORE);
+    case kPropagateOption:
+      return claim_action(cl, ACTION_PROPAGATE);
+    case kProgressOption:
+      settings.progress = true;
+      return kGoOn;
     case 'e':
       return claim_action(cl, ACTION_EDIT);
     case 't':
@@ -254,6 +265,15 @@ ScanResult read_spec_file(const char* name) {
   return kGoOn;
 }
 
+// What a directory passes on is brought to the objects below it: nothing
+// else has contents to bring it to.
+bool is_propagation_top(const char* entry, const char* target) {
+  struct stat st {};
+  if (stat(target, &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  print_error("Sorry, --propagate needs a directory: %s is none.\n", escape_control_characters(entry).c_str());
+  return false;
+}
+
 // One command-line path: acted on directly, or its whole tree with -R.
 ScanResult process_path(const char* entry) {
   const CanonicalPath resolved = canonical_path(entry);
@@ -262,11 +282,14 @@ ScanResult process_path(const char* entry) {
     return finish(1);
   }
   const char* target = walk_target(settings.walk_type, entry, resolved.get());
+  if (settings.action == ACTION_PROPAGATE && !is_propagation_top(entry, target)) return finish(1);
   if (settings.recursive) {
     make_room_for_walk_descriptors();
     // Shown under the canonical path, whatever the walk opens.
     const WalkStart start{target, resolved.get(), settings.walk_type};
-    if (int walked = apply_action_to_tree(start, settings.jobs); walked != 0) {
+    const int walked = settings.action == ACTION_PROPAGATE ? propagate_tree(start, settings.jobs)
+                                                           : apply_action_to_tree(start, settings.jobs);
+    if (walked != 0) {
       print_error("An error occurred during recursive file tree walk.\n");
       return finish(walked);
     }
@@ -307,6 +330,10 @@ int run(CommandLine& cl) {
     return 1;
   }
   if (settings.action == ACTION_RESTORE) return restore(cl);
+  if (settings.action == ACTION_PROPAGATE && !settings.recursive) {
+    print_error("Sorry, --propagate needs -R: it acts on everything below a directory.\n");
+    return 1;
+  }
   if (cl.paths.empty()) {
     print_error("No path(s) specified.\n");
     return 1;
@@ -365,6 +392,7 @@ void print_usage(const char* program, bool started_as_editor) {
       "   -e, --edit \t\t edit ACL in $EDITOR (DEFAULT: vi); save on clean exit\n"
       "   -m from_ace to_ace\t modify in-place: replace 'from_ace' with 'to_ace'\n"
       "   --restore=dump_file\t restore the ACLs saved by 'ravlen-get -R -j' (\"-\": stdin)\n"
+      "   --propagate\t\t with -R: renew inherited entries below the directory from its ACL\n"
       "   --version\t\t print version and exit\n"
       "   -?, -h, --help \t display this text and exit\n"
       "\n"
@@ -373,6 +401,7 @@ void print_usage(const char* program, bool started_as_editor) {
       "   -L, --logical\t logical walk, follow symbolic links\n"
       "   -P, --physical\t physical walk, do not follow symbolic links\n"
       "   -J, --jobs=N\t\t walk the tree with N workers at once (DEFAULT: 1)\n"
+      "   --progress\t\t with -R: show objects done on standard error\n"
       "   --test\t \t print resulting ACL, do not save changes\n"
       "\n"
       "     NOTE: if \"-\" is given with -A/-X/-S, entries will be read from stdin.\n"

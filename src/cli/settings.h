@@ -19,6 +19,7 @@ inline constexpr int ACTION_STRIP = 6;
 inline constexpr int ACTION_ACLFLAGS = 7;
 inline constexpr int ACTION_JSON = 8;
 inline constexpr int ACTION_RESTORE = 9;  // --restore: the dump names the objects
+inline constexpr int ACTION_PROPAGATE = 10;  // --propagate: below a directory, from its ACL
 
 struct Settings {
   int action = ACTION_NONE;
@@ -31,6 +32,7 @@ struct Settings {
   bool test_mode = false;
   bool recursive = false;
   int walk_type = WALK_DEFAULT;
+  bool progress = false;  // --progress: a progress meter for -R walks
   unsigned jobs = 1;  // workers of a tree walk (-J); 1 is the serial walk
   // Owns the spec file's text once mod_string points into it; it lives until
   // the process ends.

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "common/messages.h"
+
 namespace {
 
 thread_local MessageCapture* active_capture = nullptr;
@@ -72,20 +74,31 @@ bool capture_text(int fd, std::string_view text) {
 }
 
 int write_output(const CapturedOutput& output) {
-  const std::lock_guard lock(output_lock);
   int failure = 0;
-  for (const OutputChunk& chunk : output) {
-    if (chunk.fd != STDOUT_FILENO) {
-      // What the program wrote to stdout before in the same run goes first.
-      std::fflush(stdout);
-      write_all(chunk.fd, chunk.text);
-      continue;
+  const auto write = [&] {
+    const std::lock_guard lock(output_lock);
+    for (const OutputChunk& chunk : output) {
+      if (chunk.fd != STDOUT_FILENO) {
+        // What the program wrote to stdout before in the same run goes first.
+        std::fflush(stdout);
+        write_all(chunk.fd, chunk.text);
+        continue;
+      }
+      if ((std::fwrite(chunk.text.data(), 1, chunk.text.size(), stdout) != chunk.text.size() ||
+           std::fflush(stdout) == EOF) &&
+          failure == 0) {
+        failure = errno != 0 ? errno : EIO;
+      }
     }
-    if ((std::fwrite(chunk.text.data(), 1, chunk.text.size(), stdout) != chunk.text.size() ||
-         std::fflush(stdout) == EOF) &&
-        failure == 0) {
-      failure = errno != 0 ? errno : EIO;
-    }
+  };
+  // Through the guard, so that a progress line is away while it is written:
+  // messages always, a listing when it goes to the terminal.
+  bool messages = false;
+  for (const OutputChunk& chunk : output) messages = messages || chunk.fd != STDOUT_FILENO;
+  if (messages) {
+    guarded_output(write);
+  } else {
+    guarded_standard_output(write);
   }
   if (failure == 0) return 0;
   errno = failure;

@@ -9,9 +9,26 @@
 #include <cstring>
 #include <string>
 
+#include <utility>
+
+#include "common/errno_keeper.h"
 #include "common/message_capture.h"
 
 namespace {
+
+OutputGuard& output_guard() {
+  static OutputGuard guard;
+  return guard;
+}
+
+// With a guard set, a message is written whole through it, after what went
+// to standard output before (without one, messages go out as they always did).
+void write_guarded(const std::string& text) {
+  guarded_output([&text] {
+    std::fflush(stdout);
+    std::fputs(text.c_str(), stderr);
+  });
+}
 
 __attribute__((format(printf, 1, 0))) std::string formatted(const char* fmt, va_list ap) {
   va_list measure;
@@ -44,13 +61,34 @@ __attribute__((format(printf, 1, 0))) std::string warning(const char* fmt, va_li
 
 }  // namespace
 
+void set_output_guard(OutputGuard guard) { output_guard() = std::move(guard); }
+
+void guarded_output(const std::function<void()>& write) {
+  const ErrnoKeeper keep;
+  if (const OutputGuard& guard = output_guard()) {
+    guard(write);
+  } else {
+    write();
+  }
+}
+
+void guarded_standard_output(const std::function<void()>& write) {
+  if (output_guard() && isatty(STDOUT_FILENO) == 1) {
+    guarded_output(write);
+  } else {
+    write();
+  }
+}
+
 void print_error(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   if (capture_active()) {
     capture_text(STDERR_FILENO, formatted(fmt, ap));
-  } else {
+  } else if (!output_guard()) {
     std::vfprintf(stderr, fmt, ap);
+  } else {
+    write_guarded(formatted(fmt, ap));
   }
   va_end(ap);
 }
@@ -60,8 +98,10 @@ void warn_msg(const char* fmt, ...) {
   va_start(ap, fmt);
   if (capture_active()) {
     capture_text(STDERR_FILENO, warning(fmt, ap, nullptr));
-  } else {
+  } else if (!output_guard()) {
     vwarnx(fmt, ap);
+  } else {
+    write_guarded(warning(fmt, ap, nullptr));
   }
   va_end(ap);
 }
@@ -72,9 +112,11 @@ void warn_errno_msg(const char* fmt, ...) {
   va_start(ap, fmt);
   if (capture_active()) {
     capture_text(STDERR_FILENO, warning(fmt, ap, &errnum));
-  } else {
+  } else if (!output_guard()) {
     errno = errnum;
     vwarn(fmt, ap);
+  } else {
+    write_guarded(warning(fmt, ap, &errnum));
   }
   va_end(ap);
 }
@@ -83,6 +125,10 @@ void exit_msg(int status, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   if (capture_active()) end_captured(status, warning(fmt, ap, nullptr));
+  if (output_guard()) {
+    write_guarded(warning(fmt, ap, nullptr));
+    std::exit(status);
+  }
   verrx(status, fmt, ap);
 }
 
@@ -91,6 +137,10 @@ void exit_errno_msg(int status, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   if (capture_active()) end_captured(status, warning(fmt, ap, &errnum));
+  if (output_guard()) {
+    write_guarded(warning(fmt, ap, &errnum));
+    std::exit(status);
+  }
   errno = errnum;
   verr(status, fmt, ap);
 }

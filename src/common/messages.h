@@ -6,6 +6,19 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
+
+// A guard every write of a message below goes through once set (and
+// write_output() of message_capture.h, and guarded_standard_output()): it
+// calls the write it is given, so that a progress meter takes its line away
+// first and draws nothing until the write is done. An empty guard removes it.
+using OutputGuard = std::function<void(const std::function<void()>& write)>;
+void set_output_guard(OutputGuard guard);
+// Runs write through the guard, or directly when none is set; errno kept.
+void guarded_output(const std::function<void()>& write);
+// The same for text going to standard output, guarded only when standard
+// output is a terminal (where the progress line stands).
+void guarded_standard_output(const std::function<void()>& write);
 
 // Writes the text as it stands, with no prefix and no added newline.
 void print_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -30,6 +31,13 @@ ProgressMeter::ProgressMeter(const Options& options, Sink sink, Clock clock)
 std::unique_ptr<ProgressMeter> ProgressMeter::on_standard_error() {
   Options options;
   options.terminal = isatty(STDERR_FILENO) == 1;
+  if (const char* interval = std::getenv("RAVLEN_PROGRESS_INTERVAL_MS")) {
+    char* end = nullptr;
+    const long milliseconds = std::strtol(interval, &end, 10);
+    if (end != interval && *end == '\0' && milliseconds >= 0) {
+      options.terminal_interval = options.line_interval = std::chrono::milliseconds(milliseconds);
+    }
+  }
   return std::make_unique<ProgressMeter>(
       options, [](std::string_view text) { write_whole(STDERR_FILENO, text); },
       [] { return std::chrono::steady_clock::now(); });
@@ -64,6 +72,8 @@ void ProgressMeter::object_done(bool failed) {
   draw_locked(now);
 }
 
+void ProgressMeter::error_found() { errors_.fetch_add(1, std::memory_order_relaxed); }
+
 void ProgressMeter::draw_locked(std::chrono::steady_clock::time_point now) {
   const std::string status = status_text(objects(), errors(), seconds_since_start(now));
   if (options_.terminal) {
@@ -77,10 +87,16 @@ void ProgressMeter::draw_locked(std::chrono::steady_clock::time_point now) {
 }
 
 void ProgressMeter::erase_line() {
+  without_line([] {});
+}
+
+void ProgressMeter::without_line(const std::function<void()>& write) {
   const std::lock_guard<std::mutex> lock(draw_);
-  if (!line_shown_) return;
-  sink_(kClearLine);
-  line_shown_ = false;
+  if (line_shown_) {
+    sink_(kClearLine);
+    line_shown_ = false;
+  }
+  write();
 }
 
 void ProgressMeter::finish() {

@@ -31,14 +31,21 @@ class ProgressMeter {
 
   ProgressMeter(const Options& options, Sink sink, Clock clock);
   // A meter on standard error: in place when it is a terminal, one write(2)
-  // per piece of text, the steady clock.
+  // per piece of text, the steady clock. RAVLEN_PROGRESS_INTERVAL_MS, meant
+  // for tests, sets both intervals in milliseconds.
   static std::unique_ptr<ProgressMeter> on_standard_error();
 
   // One object done, failed or not; may draw.
   void object_done(bool failed = false);
+  // One more error about an object already counted (a directory whose
+  // contents cannot be walked after its own visit); draws nothing.
+  void error_found();
   // Takes the in-place line away, so that a message starts on a clean line;
   // the next draw puts it back. Nothing to do without a terminal.
   void erase_line();
+  // Takes the line away, runs write, and draws nothing until it returns: the
+  // way for text to reach the same terminal from any thread.
+  void without_line(const std::function<void()>& write);
   // Writes the final line with the totals, once ("done: " + status_text +
   // " in 2.7 s"); counting goes on but draws nothing afterwards.
   void finish();

@@ -23,14 +23,15 @@ constexpr size_t kWindowPerWorker = 8;
 
 // A listed directory, held open while entries of it wait for a worker.
 struct HeldDirectory {
-  HeldDirectory(int descriptor, std::string built_path, std::string shown_path)
-      : fd(descriptor), built(std::move(built_path)), shown(std::move(shown_path)) {}
+  HeldDirectory(int descriptor, std::string built_path, std::string shown_path, WalkContext context)
+      : fd(descriptor), built(std::move(built_path)), shown(std::move(shown_path)), contents(std::move(context)) {}
   ~HeldDirectory() { close(fd); }
   HeldDirectory(const HeldDirectory&) = delete;
   HeldDirectory& operator=(const HeldDirectory&) = delete;
   const int fd;
   const std::string built;
   const std::string shown;
+  const WalkContext contents;  // what the directory's visit left for its entries
 };
 
 // The object a worker is on: its place, and how many entries its listing
@@ -61,16 +62,18 @@ class ParallelWalk final : public EntryScheduler {
   }
 
   int schedule(int dirfd, std::vector<WalkEntry> entries, int list_error, const std::string& built,
-               const std::string& shown, int depth) override {
+               const std::string& shown, int depth, const WalkContext& contents) override {
     const int held = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
     if (held < 0) return walk_.walk_failure(built, shown, errno);
-    const auto directory = std::make_shared<HeldDirectory>(held, built, shown);
+    const auto directory = std::make_shared<HeldDirectory>(held, built, shown, contents);
     const WalkSequence& parent = current->sequence;
     uint32_t index = 0;
     for (WalkEntry& entry : entries) {
       WalkSequence sequence = child_sequence(parent, index++);
       pool_.push(sequence, [this, directory, sequence, entry = std::move(entry), depth] {
-        run_object(sequence, [&] { return walk_.entry(directory->fd, entry, directory->built, directory->shown, depth); });
+        run_object(sequence, [&] { return walk_.entry(directory->fd, entry, directory->built, directory->shown, depth,
+                                              directory->contents);
+        });
       });
     }
     // A listing that failed part-way is reported after what it gave, as

@@ -58,8 +58,11 @@ class Walk {
   // One entry of the directory parent, and what is below it that is not
   // handed to the scheduler.
   int entry(int parent, const WalkEntry& entry, const std::string& parent_built, const std::string& parent_shown,
-            int depth) {
-    return walk_entry(parent, entry, parent_built, parent_shown, depth);
+            int depth, const WalkContext& parent_context) {
+    contexts_.push_back(parent_context);
+    const int result = walk_entry(parent, entry, parent_built, parent_shown, depth);
+    contexts_.pop_back();
+    return result;
   }
 
   // A failure that the scheduler meets, reported as the walk's own.
@@ -98,20 +101,35 @@ class Walk {
     return fail(out_of_reach ? WalkTrouble::cannot_stat : WalkTrouble::walk_failed, built, shown, error);
   }
 
-  // The visit of a held object, once its path can be shown.
-  int visit(AclObject object, mode_t mode, const std::string& built, const std::string& shown, int depth) {
+  // The visit of a held object, once its path can be shown; contents is
+  // given for a directory whose contents come next.
+  int visit(AclObject object, mode_t mode, const std::string& built, const std::string& shown, int depth,
+            WalkContext* contents = nullptr) {
     if (shown.size() >= PATH_MAX) return fail(WalkTrouble::cannot_resolve, built, shown, ENAMETOOLONG);
-    return visitor_.visit({object, static_cast<mode_t>(mode & S_IFMT), shown, built, depth});
+    const WalkContext* parent = contexts_.empty() ? nullptr : &contexts_.back();
+    return visitor_.visit({object, static_cast<mode_t>(mode & S_IFMT), shown, built, depth, parent, contents});
   }
 
-  // An open directory: itself, then every entry that its listing gives.
+  // An open directory: itself, then every entry that its listing gives,
+  // with the context its visit left.
   int walk_directory(int dirfd, const std::string& built, const std::string& shown, int depth) {
-    if (const int result = visit({dirfd, false}, S_IFDIR, built, shown, depth); result != 0) return result;
+    WalkContext contents;
+    if (const int result = visit({dirfd, false}, S_IFDIR, built, shown, depth, &contents); result != 0) {
+      return result;
+    }
+    contexts_.push_back(std::move(contents));
+    const int result = walk_contents(dirfd, built, shown, depth);
+    contexts_.pop_back();
+    return result;
+  }
+
+  int walk_contents(int dirfd, const std::string& built, const std::string& shown, int depth) {
     std::vector<WalkEntry> entries;
     const int listed = fs_.list(dirfd, &entries);
     const int list_error = errno;
     if (scheduler_) {
-      return scheduler_->schedule(dirfd, std::move(entries), listed != 0 ? list_error : 0, built, shown, depth + 1);
+      return scheduler_->schedule(dirfd, std::move(entries), listed != 0 ? list_error : 0, built, shown, depth + 1,
+                                  contexts_.back());
     }
     for (const WalkEntry& entry : entries) {
       if (const int result = walk_entry(dirfd, entry, built, shown, depth + 1); result != 0) return result;
@@ -238,6 +256,9 @@ class Walk {
   EntryScheduler* const scheduler_;
   std::mutex entered_lock_;
   std::set<std::pair<dev_t, ino_t>> entered_;
+  // One per directory of the current path on this thread: a scheduled walk
+  // is called from several threads at once, each on its own path.
+  static thread_local std::vector<WalkContext> contexts_;
 };
 
 }  // namespace walk_detail
@@ -249,6 +270,8 @@ int walk_tree(WalkFs& fs, const WalkStart& start, WalkVisitor& visitor) {
   return walk.top(start);
 }
 
+thread_local std::vector<WalkContext> Walk::contexts_;
+
 ScheduledWalk::ScheduledWalk(WalkFs& fs, WalkVisitor& visitor, int walk_type, EntryScheduler& scheduler)
     : walk_(std::make_unique<Walk>(fs, visitor, walk_type, &scheduler)) {}
 
@@ -257,8 +280,8 @@ ScheduledWalk::~ScheduledWalk() = default;
 int ScheduledWalk::top(const WalkStart& start) { return walk_->top(start); }
 
 int ScheduledWalk::entry(int parent, const WalkEntry& entry, const std::string& parent_built,
-                         const std::string& parent_shown, int depth) {
-  return walk_->entry(parent, entry, parent_built, parent_shown, depth);
+                         const std::string& parent_shown, int depth, const WalkContext& parent_context) {
+  return walk_->entry(parent, entry, parent_built, parent_shown, depth, parent_context);
 }
 
 int ScheduledWalk::listing_failure(const std::string& built, const std::string& shown, int error) {

@@ -37,6 +37,11 @@
 #include "walk/walk_fs.h"
 #include "xattr/object_acl.h"
 
+// What a visitor keeps of a directory for the objects in it (the ACL they
+// inherit from, say); the walk holds it while the directory's contents are
+// walked, and drops it afterwards.
+using WalkContext = std::shared_ptr<const void>;
+
 // One object as the visitor gets it; the references live for the call.
 struct WalkObject {
   AclObject object;          // the held descriptor
@@ -44,6 +49,12 @@ struct WalkObject {
   const std::string& shown;  // the shown prefix joined with the names walked
   const std::string& built;  // the path as typed joined with the names walked
   int depth;                 // 0 for the top
+  // The context the visitor left for the directory holding the object; null
+  // at the top and when it left none.
+  const WalkContext* parent = nullptr;
+  // For a directory whose contents will be walked: what the visitor puts
+  // here its contents get as parent. Null for every other object.
+  WalkContext* contents = nullptr;
 };
 
 enum class WalkTrouble {
@@ -88,10 +99,11 @@ class EntryScheduler {
   virtual ~EntryScheduler() = default;
   // dirfd is the open directory at built/shown (the caller's: whatever must
   // outlive the call is duplicated), entries its listing, list_error the
-  // errno of a listing that failed part-way (else 0), depth the entries'.
-  // 0, or what stops the walk.
+  // errno of a listing that failed part-way (else 0), depth the entries',
+  // contents what the directory's visit left for them (WalkObject), to be
+  // given back to entry(). 0, or what stops the walk.
   virtual int schedule(int dirfd, std::vector<WalkEntry> entries, int list_error, const std::string& built,
-                       const std::string& shown, int depth) = 0;
+                       const std::string& shown, int depth, const WalkContext& contents) = 0;
 };
 
 namespace walk_detail {
@@ -111,7 +123,7 @@ class ScheduledWalk {
 
   int top(const WalkStart& start);
   int entry(int parent, const WalkEntry& entry, const std::string& parent_built, const std::string& parent_shown,
-            int depth);
+            int depth, const WalkContext& parent_context);
   int listing_failure(const std::string& built, const std::string& shown, int error);
   // Any other failure of a call the scheduler made for the walk.
   int walk_failure(const std::string& built, const std::string& shown, int error);

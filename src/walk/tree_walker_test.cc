@@ -473,3 +473,34 @@ TEST_F(TreeWalkerTest, DescriptorsHeldAreOnePerLevelAndPathsBeyondPathMaxAreNotS
 }
 
 }  // namespace
+
+// Leaves each directory's own path as the context of its contents and writes
+// down, per visit, the context the object got and whether it had a slot.
+class ContextRecorder final : public WalkVisitor {
+ public:
+  int visit(const WalkObject& object) override {
+    const std::string parent = object.parent && *object.parent
+                                   ? *static_cast<const std::string*>(object.parent->get())
+                                   : std::string("(none)");
+    events.push_back(object.shown + " in " + parent + (object.contents ? " with slot" : ""));
+    if (object.contents) *object.contents = std::make_shared<const std::string>(object.shown);
+    return 0;
+  }
+  int fail(const WalkFailure&) override { return 0; }
+  std::vector<std::string> events;
+};
+
+TEST_F(TreeWalkerTest, EachObjectGetsTheContextItsDirectoryLeft) {
+  fs_.add("/t/s/deeper", Kind::dir);
+  fs_.add("/t/s/deeper/c", Kind::file);
+  fs_.add("/t/s/shut", Kind::dir);
+  fs_.add("/t/s/shut/hidden", Kind::file);
+  fs_.find("/t/s/shut")->readable = false;
+  fs_.add("/t/z", Kind::file);  // after the subtree: the context is its directory's again
+  ContextRecorder recorder;
+  EXPECT_EQ(walk_tree(fs_, WalkStart{"/t", "/t", WALK_PHYSICAL}, recorder), 0);
+  EXPECT_EQ(recorder.events, (Events{"/t in (none) with slot", "/t/a in /t", "/t/s in /t with slot",
+                                     "/t/s/b in /t/s", "/t/s/deeper in /t/s with slot", "/t/s/deeper/c in /t/s/deeper",
+                                     "/t/s/shut in /t/s", "/t/p in /t", "/t/z in /t"}));
+  EXPECT_EQ(fs_.open_count(), 0u);
+}

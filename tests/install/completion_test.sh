@@ -25,6 +25,8 @@ ravlen --rec                         ==> --recursive
 ravlen --re                          ==> --recursive|--remove-file|--remove-spec|--restore
 /usr/bin/ravlen --vers               ==> --version
 ravlen -R --ph                       ==> --physical
+ravlen -R --pro                      ==> --progress|--propagate
+ravlen -R --propa                    ==> --propagate
 # path operands are files
 ravlen -b sp                         ==> spare.txt|spec.acl
 ravlen -b s                          ==> spare.txt|spec.acl|sub

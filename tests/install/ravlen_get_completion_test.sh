@@ -27,8 +27,9 @@ expect_completions _ravlen_get <<TABLE
 ravlen-get --n                       ==> --numeric
 ravlen-get --ver                     ==> --verbose|--version
 /usr/bin/ravlen-get -R --j           ==> --jobs|--json
-ravlen-get -                         ==> --access|--append-id|--groups|--help|--jobs|--json|--logical|--numeric|--physical|--recursive|--skip-trivial|--verbose|--version|-J|-L|-P|-R|-h|-i|-j|-n|-s|-v
+ravlen-get -                         ==> --access|--append-id|--groups|--help|--jobs|--json|--logical|--numeric|--physical|--progress|--recursive|--skip-trivial|--verbose|--version|-J|-L|-P|-R|-h|-i|-j|-n|-s|-v
 ravlen-get -R --sk                   ==> --skip-trivial
+ravlen-get -R --pr                   ==> --progress
 ravlen-get --acc                     ==> --access
 ravlen-get --access = al             ==> alice
 ravlen-get --access =                ==> $all_users

@@ -1,0 +1,78 @@
+#include "cli/propagate_tree.h"
+
+#include <memory>
+
+#include "acl/acl_propagation.h"
+#include "acl/nfs4_acl.h"
+#include "cli/apply_action.h"
+#include "cli/settings.h"
+#include "common/escape.h"
+#include "common/messages.h"
+#include "xattr/object_acl.h"
+#include "xattr/xattr_access.h"
+
+namespace {
+
+std::shared_ptr<const nfs4_acl> shared(nfs4_acl* acl) { return {acl, AclDeleter{}}; }
+
+bool same_acl(const nfs4_acl* a, const nfs4_acl* b) {
+  return a->acl_flags == b->acl_flags && acl_nfs4_acl_equal(a, b);
+}
+
+class PropagateVisitor final : public WalkVisitor {
+ public:
+  int visit(const WalkObject& object) override {
+    const char* path = object.shown.c_str();
+    const int is_directory = acl_nfs4_mode_is_directory(object.type);
+    AclPtr acl(acl_nfs4_load_object(object.object, is_directory, path));
+    if (!acl) {
+      print_error("Failed to instantiate ACL.\n");
+      return 1;
+    }
+    // The top is where the inheritable entries come from: it keeps its ACL.
+    if (object.depth == 0) return pass_on(object, std::move(acl));
+
+    const nfs4_acl* parent = parent_acl(object);
+    if (!parent) {
+      print_error("Failed to instantiate ACL.\n");
+      return 1;
+    }
+    AclPtr propagated(acl_nfs4_propagate(parent, acl.get()));
+    if (!propagated) {
+      warn_errno_msg("%s: cannot compute the inherited entries", escape_control_characters(path).c_str());
+      return 1;
+    }
+    if (propagated->naces == 0) {
+      // An ACL without entries cannot be stored, and would let nobody in.
+      warn_msg("%s: ACL kept as it is: it inherits nothing now and has no entries of its own",
+               escape_control_characters(path).c_str());
+      return pass_on(object, std::move(acl));
+    }
+    // Storing what is already stored would only cost a round trip; test mode
+    // shows every object all the same.
+    if (!settings.test_mode && same_acl(acl.get(), propagated.get())) return pass_on(object, std::move(propagated));
+    if (const int result = show_or_store(path, object.object, propagated.get()); result != 0) return result;
+    return pass_on(object, std::move(propagated));
+  }
+
+  int fail(const WalkFailure& failure) override { return report_walk_failure(failure); }
+
+ private:
+  static const nfs4_acl* parent_acl(const WalkObject& object) {
+    if (!object.parent || !*object.parent) return nullptr;
+    return static_cast<const nfs4_acl*>(object.parent->get());
+  }
+
+  // A directory's ACL as it now stands is what its contents inherit from.
+  static int pass_on(const WalkObject& object, AclPtr acl) {
+    if (object.contents) *object.contents = shared(acl.release());
+    return 0;
+  }
+};
+
+}  // namespace
+
+int propagate_tree(const WalkStart& start, unsigned jobs) {
+  PropagateVisitor visitor;
+  return walk_with_progress(start, visitor, jobs);
+}
