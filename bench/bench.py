@@ -179,13 +179,13 @@ class Tree:
     FILES_PER_DIR = 24
     DIRS_PER_GROUP = 32
 
-    def __init__(self, mount, name, objects, aces, flat=False, depth=None):
+    def __init__(self, mount, name, objects, aces, flat=False, depth=None, dirs=0):
         self.mount, self.name, self.aces, self.depth = mount, name, aces, depth
         self.bytes = acl_bytes(aces)
         self.backing_top = os.path.join(mount.backing, name)
         self.top = os.path.join(mount.dir, name)
         if depth:
-            self.paths = self._build_chain(objects, depth)
+            self.paths = self._build_chain(objects, depth, dirs)
         else:
             self.paths = self._build_flat(objects) if flat else self._build(objects)
         self.objects = len(self.paths)
@@ -208,17 +208,21 @@ class Tree:
                     paths.append(self._make_file(os.path.join(leaf, "f%02d" % f)))
         return paths
 
-    def _build_chain(self, objects, depth):
-        """depth directories, one inside the other (the top is the first),
-        and the other objects as files spread evenly over the levels."""
+    def _build_chain(self, objects, depth, dirs):
+        """dirs directories, depth of them one inside the other (the top is
+        the first) and the others empty, spread over the chain's levels; the
+        rest of the objects are files spread the same way.  With the same
+        objects and dirs, chains of any depth hold the same kinds of object
+        in the same numbers: only the depth differs."""
         paths, level_dirs, directory = [], [], self.backing_top
         for level in range(depth):
             if level:
                 directory = os.path.join(directory, "l")
             paths.append(self._make_dir(directory))
             level_dirs.append(directory)
-        files = max(0, objects - depth)
-        for k in range(files):
+        for k in range(max(0, dirs - depth)):
+            paths.append(self._make_dir(os.path.join(level_dirs[k % depth], "e%04d" % k)))
+        for k in range(max(0, objects - max(dirs, depth))):
             paths.append(self._make_file(os.path.join(level_dirs[k % depth], "f%04d" % k)))
         return paths
 
@@ -663,17 +667,19 @@ def main():
     if latency_us:
         mount_options.append("--latency-us=%d" % latency_us)
     depths = sorted(env_list("BENCH_DEPTHS", [2, 20, 200]))
-    depth_objects = env_int("BENCH_DEPTH_OBJECTS", 1000)
-    depth_core_only = os.environ.get("BENCH_DEPTH_CONTENDERS", "all") == "core"
+    depth_objects = env_int("BENCH_DEPTH_OBJECTS", 200)
+    depth_dirs = env_int("BENCH_DEPTH_DIRS", max(depths, default=0))
+    depth_core_only = os.environ.get("BENCH_DEPTH_CONTENDERS", "core") == "core"
+    depth_rounds = env_int("BENCH_DEPTH_ROUNDS", 1)
     scratch = os.path.join(work, "scratch")
     os.makedirs(scratch)
 
     started = time.monotonic()
     print("## ravlen tree-walk benchmark\n")
     print("nproc %d; load average %.1f at the start; trees of %s objects; chains of depth %s "
-          "(%d objects); at most %d rounds; budget %s; nfs4fs %s\n"
+          "(%d objects, %d of them directories); at most %d rounds; budget %s; nfs4fs %s\n"
           % (os.cpu_count(), os.getloadavg()[0], ", ".join(map(str, sizes)),
-             ", ".join(map(str, depths)) or "none", depth_objects, rounds,
+             ", ".join(map(str, depths)) or "none", depth_objects, depth_dirs, rounds,
              "%d s" % budget if budget > 0 else "none", " ".join(mount_options) or "(defaults)"))
     planner = Planner(budget, rounds)
     mount = None
@@ -710,11 +716,11 @@ def main():
         chains = []
         for depth in depths:
             progress("building depth%d" % depth)
-            tree = Tree(mount, "depth%d" % depth, depth_objects, SMALL_ACL, depth=depth)
+            tree = Tree(mount, "depth%d" % depth, depth_objects, SMALL_ACL, depth=depth, dirs=depth_dirs)
             contenders = tree_contenders(tree, ravlen, floor)
             if depth_core_only:
                 contenders = [c for c in contenders if c.core]
-            measure_tree(tree, contenders, Planner(0, min(rounds, 2)), [], mount, scratch)
+            measure_tree(tree, contenders, Planner(0, min(rounds, depth_rounds)), [], mount, scratch)
             chains.append((tree, contenders))
         report_growth(chains, by_depth=True)
         print("Whole run: %.0f s; load average %.1f at the end" % (time.monotonic() - started,

@@ -2,6 +2,7 @@
 //        [--latency-us=N]
 // Mounts the emulated NFSv4 server over BACKING_DIR at MOUNTPOINT.
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,6 +123,9 @@ int main(int argc, char** argv) {
   }
   // Modes arrive with the caller's umask applied already.
   umask(0);
+  // The latency's waits end on time, not up to 50 µs late; the serving
+  // threads inherit this.
+  prctl(PR_SET_TIMERSLACK, 1UL);
   raise_descriptor_limit();
 
   int backing_fd = open(arguments.backing_dir.c_str(), O_PATH | O_DIRECTORY);
