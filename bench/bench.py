@@ -688,10 +688,10 @@ def main():
     if latency_us:
         mount_options.append("--latency-us=%d" % latency_us)
     depths = sorted(env_list("BENCH_DEPTHS", [2, 20, 200]))
-    depth_objects = env_int("BENCH_DEPTH_OBJECTS", 1000)
+    depth_objects = env_int("BENCH_DEPTH_OBJECTS", 200)
     depth_dirs = env_int("BENCH_DEPTH_DIRS", max(depths, default=0))
-    depth_core_only = os.environ.get("BENCH_DEPTH_CONTENDERS", "all") == "core"
-    depth_rounds = env_int("BENCH_DEPTH_ROUNDS", 2)
+    depth_core_only = os.environ.get("BENCH_DEPTH_CONTENDERS", "core") == "core"
+    depth_rounds = env_int("BENCH_DEPTH_ROUNDS", 1)
     scratch = os.path.join(work, "scratch")
     os.makedirs(scratch)
 

@@ -35,9 +35,11 @@ class Walk {
     const char* path = start.typed.c_str();
     const int fd = fs_.open_at(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow());
     if (fd >= 0) {
-      struct stat st {};
-      if (fs_.stat_fd(fd, &st) != 0) return close_and(fd, fail(WalkTrouble::walk_failed, start, errno));
-      if (logical_) first_entry(st);
+      if (logical_) {
+        struct stat st {};
+        if (fs_.stat_fd(fd, &st) != 0) return close_and(fd, fail(WalkTrouble::walk_failed, start, errno));
+        first_entry(st);
+      }
       return close_and(fd, walk_directory(fd, start.typed, start.shown, 0));
     }
     const int open_error = errno;
