@@ -4,6 +4,7 @@
 #include <linux/magic.h>
 #include <sys/statfs.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -70,7 +71,7 @@ bool is_storable(const nfs4_acl* acl) {
 int directory_flag(AclObject object, int is_directory, const char* name) {
   if (is_directory >= 0) return is_directory;
   struct stat st {};
-  if (fstat(object.fd, &st) != 0) {
+  if (acl_object_status(object.fd, &st) != 0) {
     ErrnoKeeper keep;
     if (name != nullptr) {
       warn_msg("%s: stat() failed", escape_control_characters(name).c_str());
@@ -83,6 +84,23 @@ int directory_flag(AclObject object, int is_directory, const char* name) {
 }
 
 }  // namespace
+
+int acl_object_status(int fd, struct stat* st) {
+  struct statx status {};
+  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, kWanted, &status) != 0) {
+    // A kernel or file system without statx: the plain status.
+    if (errno == ENOSYS) return fstat(fd, st);
+    return -1;
+  }
+  *st = {};
+  st->st_mode = status.stx_mode;
+  st->st_uid = status.stx_uid;
+  st->st_gid = status.stx_gid;
+  st->st_ino = status.stx_ino;
+  st->st_dev = makedev(status.stx_dev_major, status.stx_dev_minor);
+  return 0;
+}
 
 AclObject acl_object_of_fd(int fd) {
   const int flags = fcntl(fd, F_GETFL);

@@ -42,6 +42,13 @@ int acl_object_open(int dirfd, const char* name, bool follow);
 // ACL_OBJECT_UNREACHABLE without /proc.
 int acl_object_open_directory(int held);
 
+// The held object's type, mode, owner and group (and device and inode) as
+// the lookup that opened it left them, without asking the file system again:
+// an inode's type never changes, and its owner is as fresh as the lookup
+// just made (on a network mount, as the client's attribute cache has it).
+// 0, or -1 with errno.
+int acl_object_status(int fd, struct stat* st);
+
 // getxattr/setxattr of "system.nfs4_acl_xdr" on the object, quietly: the
 // system call's result, or -1 with its errno (ACL_OBJECT_UNREACHABLE as
 // above).

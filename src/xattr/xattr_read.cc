@@ -36,7 +36,7 @@ AclRead acl_nfs4_read_object(AclObject object, int is_directory) {
   gid_t group = 0;
   if (is_directory < 0) {
     struct stat st {};
-    if (fstat(object.fd, &st) != 0) return failure(AclReadStep::stat, errno);
+    if (acl_object_status(object.fd, &st) != 0) return failure(AclReadStep::stat, errno);
     is_directory = acl_nfs4_mode_is_directory(st.st_mode);
     owner = st.st_uid;
     group = st.st_gid;
