@@ -148,6 +148,10 @@ bool acl_nfs4_acl_equal(const nfs4_acl* a, const nfs4_acl* b) {
   return x == nullptr && y == nullptr;
 }
 
+bool acl_nfs4_acl_same(const nfs4_acl* a, const nfs4_acl* b) {
+  return a->acl_flags == b->acl_flags && acl_nfs4_acl_equal(a, b);
+}
+
 int acl_nfs4_append_copy(nfs4_acl* acl, const nfs4_ace* ace) {
   nfs4_ace* copy = nfs4_new_ace(acl->is_directory, ace->type, ace->flags, ace->access_mask, ace->whotype, ace->who_id);
   if (!copy) return -1;

@@ -123,6 +123,9 @@ bool acl_nfs4_ace_equal(const nfs4_ace* a, const nfs4_ace* b);
 // Same naces and equal entries position by position; acl_flags and
 // is_directory are not compared.
 bool acl_nfs4_acl_equal(const nfs4_acl* a, const nfs4_acl* b);
+// The same ACL flags and equal entries: what storing b over a would not
+// change, as far as the entries' meaning goes.
+bool acl_nfs4_acl_same(const nfs4_acl* a, const nfs4_acl* b);
 
 // Appends to acl a copy of ace made for acl's kind of object. 0, or -1 with
 // errno (EINVAL when a file's ACL would get inheritance flags, ENOMEM).

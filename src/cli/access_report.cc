@@ -76,16 +76,9 @@ bool entry_text(const nfs4_ace& ace, int format_options, std::string* out) {
   return true;
 }
 
-std::vector<const nfs4_ace*> entries_by_position(const nfs4_acl* acl) {
-  std::vector<const nfs4_ace*> entries;
-  for (const nfs4_ace& ace : aces(acl)) entries.push_back(&ace);
-  return entries;
-}
-
 std::optional<std::string> text_report(const char* path, const nfs4_acl* acl, const ObjectOwnership& object,
                                        const AccessUser& user, int format_options) {
   const EffectiveAccess access = acl_nfs4_effective_access(acl, user.subject, object);
-  const std::vector<const nfs4_ace*> entries = entries_by_position(acl);
   std::string report = header_line("file", path);
   report += owner_lines(ObjectOwner{object.owner, object.group}, format_options);
   report += header_line("user", user_text(user).c_str());
@@ -99,7 +92,7 @@ std::optional<std::string> text_report(const char* path, const nfs4_acl* acl, co
       report += line;
     } else {
       std::string text;
-      written = written && entry_text(*entries[static_cast<size_t>(decision.entry)], format_options, &text);
+      written = written && entry_text(*acl_nfs4_get_ace(acl, static_cast<uint32_t>(decision.entry)), format_options, &text);
       std::snprintf(line, sizeof line, "%-16s  %-7s  entry %d: ", row.name, verdict_word(decision.verdict),
                     decision.entry);
       report += line + text;

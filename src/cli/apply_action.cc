@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -52,10 +53,11 @@ bool remove_at_position(nfs4_acl* acl) {
 }
 
 bool add_entries(nfs4_acl* acl) {
-  if (settings.ace_index < 0) settings.ace_index = 0;
-  print_error("ace_index: %d, mod_string: %s\n", settings.ace_index, settings.mod_string);
-  if (acl_nfs4_add_from_text(acl, settings.mod_string, settings.ace_index) != 0) {
-    print_error("Failed while inserting ACE(s) (at index %d).\n", settings.ace_index);
+  // No position given (or a negative one) adds in front.
+  const int32_t index = std::max<int32_t>(settings.ace_index, 0);
+  print_error("ace_index: %d, mod_string: %s\n", index, settings.mod_string);
+  if (acl_nfs4_add_from_text(acl, settings.mod_string, index) != 0) {
+    print_error("Failed while inserting ACE(s) (at index %d).\n", index);
     return false;
   }
   return true;
@@ -169,7 +171,7 @@ int apply_action(const char* path, const struct stat* st) {
   }
   struct stat own_status {};
   if (!st) {
-    if (fstat(fd, &own_status) != 0) {
+    if (acl_object_status(fd, &own_status) != 0) {
       close(fd);
       report_stat_failure(path);
       return 1;
@@ -239,9 +241,6 @@ int walk_with_progress(const WalkStart& start, WalkVisitor& visitor, unsigned jo
 
 int apply_action_to_tree(const WalkStart& start, unsigned jobs) {
   ActionVisitor visitor;
-  // Every object would clamp the position the same way: done once, before
-  // the workers read it.
-  if (jobs > 1 && settings.action == ACTION_ADD && settings.ace_index < 0) settings.ace_index = 0;
   return walk_with_progress(start, visitor, jobs);
 }
 

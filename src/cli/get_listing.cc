@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "acl/principal.h"
+#include "acl/principal_cache.h"
 #include "common/escape.h"
 #include "json/json_owners.h"
 #include "text/aclflags_text.h"
@@ -20,17 +21,20 @@ namespace {
 
 // A user (or, with ACE4_IDENTIFIER_GROUP, a group) as the entry text names
 // it: its name, or its id when it has none or when ids are asked for.
-std::string principal_text(uint32_t id, uint32_t group_flag, bool numeric) {
+std::string principal_text(uint32_t id, bool is_group, bool numeric) {
   if (!numeric) {
-    nfs4_ace probe;
-    probe.whotype = NFS4_WHO_NAMED;
-    probe.flags = group_flag;
-    probe.who_id = static_cast<int32_t>(id);
-    std::vector<char> name(WHO_BUFFER_SIZE + 1);
-    const int saved = errno;
-    const bool named = acl_nfs4_get_who(&probe, nullptr, name.data(), name.size()) == 0;
-    errno = saved;
-    if (named) return name.data();
+    // The run's cache answers; a name that reads as a number is written by
+    // its id, as entry text writes such a principal.
+    std::string name;
+    switch (principal_name_of_id(is_group, id, &name)) {
+      case PrincipalLookup::found:
+        if (!acl_nfs4_name_is_number(name.c_str())) return name;
+        [[fallthrough]];
+      case PrincipalLookup::none:
+        return std::to_string(static_cast<int32_t>(id));
+      case PrincipalLookup::no_memory:
+        break;
+    }
   }
   return std::to_string(id);
 }
@@ -39,8 +43,8 @@ std::string principal_text(uint32_t id, uint32_t group_flag, bool numeric) {
 
 std::string owner_lines(const ObjectOwner& owner, int format_options) {
   const bool numeric = (format_options & FORMAT_NUMERIC_IDS) != 0;
-  return header_line("owner", principal_text(owner.uid, 0, numeric).c_str()) +
-         header_line("group", principal_text(owner.gid, ACE4_IDENTIFIER_GROUP, numeric).c_str());
+  return header_line("owner", principal_text(owner.uid, false, numeric).c_str()) +
+         header_line("group", principal_text(owner.gid, true, numeric).c_str());
 }
 
 std::optional<std::string> acl_text_entries(const nfs4_acl* acl, int format_options) {

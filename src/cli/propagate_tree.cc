@@ -15,10 +15,6 @@ namespace {
 
 std::shared_ptr<const nfs4_acl> shared(nfs4_acl* acl) { return {acl, AclDeleter{}}; }
 
-bool same_acl(const nfs4_acl* a, const nfs4_acl* b) {
-  return a->acl_flags == b->acl_flags && acl_nfs4_acl_equal(a, b);
-}
-
 class PropagateVisitor final : public WalkVisitor {
  public:
   int visit(const WalkObject& object) override {
@@ -50,7 +46,7 @@ class PropagateVisitor final : public WalkVisitor {
     }
     // Storing what is already stored would only cost a round trip; test mode
     // shows every object all the same.
-    if (!settings.test_mode && same_acl(acl.get(), propagated.get())) return pass_on(object, std::move(propagated));
+    if (!settings.test_mode && acl_nfs4_acl_same(acl.get(), propagated.get())) return pass_on(object, std::move(propagated));
     if (const int result = show_or_store(path, object.object, propagated.get()); result != 0) return result;
     return pass_on(object, std::move(propagated));
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/restore_reach.h"
 #include "common/escape.h"
 #include "common/messages.h"
 #include "json/json_owners.h"
@@ -29,14 +30,8 @@ bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r\n") 
 // or empty when it can.
 std::string path_problem(std::string_view path) {
   if (path.empty()) return "\"path\" is empty";
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (path.substr(start, end - start) == "..") {
-      return "\"path\" has a \"..\" component: " + escape_control_characters(path);
-    }
-    start = end + 1;
+  for (const std::string_view component : components_of(path)) {
+    if (component == "..") return "\"path\" has a \"..\" component: " + escape_control_characters(path);
   }
   return {};
 }

@@ -9,19 +9,6 @@
 
 namespace {
 
-std::vector<std::string_view> components_of(std::string_view path) {
-  std::vector<std::string_view> components;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view component = path.substr(start, end - start);
-    if (!component.empty() && component != ".") components.push_back(component);
-    start = end + 1;
-  }
-  return components;
-}
-
 ReachedObject failed(int error, std::string link = {}) {
   ReachedObject reached;
   reached.error = error;
@@ -41,6 +28,19 @@ bool is_link(int dir, const std::string& name) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> components_of(std::string_view path) {
+  std::vector<std::string_view> components;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(start, end - start);
+    if (!component.empty() && component != ".") components.push_back(component);
+    start = end + 1;
+  }
+  return components;
+}
 
 bool ObjectReacher::keep_shared(bool absolute, const std::vector<std::string_view>& directories) {
   if (!start_ || absolute != absolute_) {
@@ -84,7 +84,7 @@ ReachedObject ObjectReacher::reach(std::string_view path) {
   reached.fd.reset(components.empty() ? openat(parent, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)
                                       : acl_object_open(parent, std::string(components.back()).c_str(), false));
   if (!reached.fd) return failed(errno);
-  if (fstat(reached.fd.get(), &reached.status) != 0) return failed(errno);
+  if (acl_object_status(reached.fd.get(), &reached.status) != 0) return failed(errno);
   // O_PATH with O_NOFOLLOW opens a link itself rather than refusing it.
   if (S_ISLNK(reached.status.st_mode)) return failed(ELOOP, leading_part(path, components.back()));
   return reached;

@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+// The components of path between its slashes, empty ones and "." left out.
+std::vector<std::string_view> components_of(std::string_view path);
+
 // An open descriptor, closed once.
 class OwnedFd {
  public:

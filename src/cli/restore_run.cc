@@ -42,22 +42,12 @@ std::string unreachable_reason(const DumpObject& object, const ReachedObject& re
   return escape_control_characters(reached.link) + " is a symbolic link";
 }
 
-bool has_inheritance_flags(const nfs4_acl* acl) {
-  for (const nfs4_ace& ace : aces(acl)) {
-    if ((ace.flags & ACE4_INHERITANCE_FLAGS) != 0) return true;
-  }
-  return false;
-}
-
 // Why the store would refuse the ACL for this object, or nothing.
 std::optional<std::string> store_refusal(const nfs4_acl* acl) {
   if (acl_nfs4_is_storable(acl)) return std::nullopt;
-  if (!acl->is_directory && has_inheritance_flags(acl)) return "a file's ACL cannot carry inheritance flags";
+  // EINVAL on a file's ACL with entries: they carry inheritance flags.
+  if (!acl->is_directory && errno == EINVAL && acl->naces != 0) return "a file's ACL cannot carry inheritance flags";
   return std::string("ACL cannot be stored: ") + std::strerror(errno);
-}
-
-bool same_acl(const nfs4_acl* a, const nfs4_acl* b) {
-  return a->acl_flags == b->acl_flags && acl_nfs4_acl_equal(a, b);
 }
 
 // "# file:", then the current and the new text, each under its label.
@@ -77,7 +67,7 @@ void compare(const DumpObject& object, AclObject held, Tally* tally) {
            tally);
     return;
   }
-  if (!same_acl(current.acl.get(), object.acl.get())) {
+  if (!acl_nfs4_acl_same(current.acl.get(), object.acl.get())) {
     const std::optional<std::string> text = difference_text(object, current.acl.get());
     if (!text) {
       report(object, std::string("ACL cannot be written as text: ") + std::strerror(errno), tally);

@@ -70,19 +70,21 @@ class ParallelWalk final : public EntryScheduler {
     uint32_t index = 0;
     for (WalkEntry& entry : entries) {
       WalkSequence sequence = child_sequence(parent, index++);
-      pool_.push(sequence, [this, directory, sequence, entry = std::move(entry), depth] {
+      WorkPool::Job job = [this, directory, sequence, entry = std::move(entry), depth] {
         run_object(sequence, [&] { return walk_.entry(directory->fd, entry, directory->built, directory->shown, depth,
                                               directory->contents);
         });
-      });
+      };
+      pool_.push(std::move(sequence), std::move(job));
     }
     // A listing that failed part-way is reported after what it gave, as
     // the serial walk does: one more place in the directory's order.
     if (list_error != 0) {
       WalkSequence sequence = child_sequence(parent, index++);
-      pool_.push(sequence, [this, directory, sequence, list_error] {
+      WorkPool::Job job = [this, directory, sequence, list_error] {
         run_object(sequence, [&] { return walk_.listing_failure(directory->built, directory->shown, list_error); });
-      });
+      };
+      pool_.push(std::move(sequence), std::move(job));
     }
     current->entries = index;
     return 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/walk_type.h"  // the walk types
+#include "common/errno_keeper.h"
 
 // Named rather than anonymous only so that ScheduledWalk (tree_walker.h)
 // can hold a Walk.
@@ -203,9 +204,8 @@ class Walk {
     struct stat was {};
     struct stat now {};
     if (fs_.stat_fd(held, &was) != 0 || fs_.stat_fd(reopened, &now) != 0) {
-      const int error = errno;
+      const ErrnoKeeper keep;
       fs_.close_fd(reopened);
-      errno = error;
       return -1;
     }
     if (!same_object(was, now)) {

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "cli/walk_type.h"
+#include "common/errno_keeper.h"
 #include "xattr/object_acl.h"
 
 namespace {
@@ -27,7 +28,9 @@ class SystemWalkFs final : public WalkFs {
     return fstatat(dirfd, name, st, flags);
   }
 
-  int stat_fd(int fd, struct stat* st) override { return fstat(fd, st); }
+  // An open object's type, device and inode never change: what its lookup
+  // left is as good as a new request.
+  int stat_fd(int fd, struct stat* st) override { return acl_object_status(fd, st); }
 
   int list(int dirfd, std::vector<WalkEntry>* entries) override {
     // The stream gets a descriptor of its own, so that dirfd stays open for
@@ -36,9 +39,8 @@ class SystemWalkFs final : public WalkFs {
     if (own < 0) return -1;
     const std::unique_ptr<DIR, DirCloser> dir(fdopendir(own));
     if (!dir) {
-      const int error = errno;
+      const ErrnoKeeper keep;
       close(own);
-      errno = error;
       return -1;
     }
     for (;;) {
@@ -53,10 +55,9 @@ class SystemWalkFs final : public WalkFs {
   int open_held_directory(int held) override { return acl_object_open_directory(held); }
 
   int real_path(const char* path, std::string* resolved) override {
-    char* canonical = realpath(path, nullptr);
-    if (canonical == nullptr) return -1;
-    resolved->assign(canonical);
-    std::free(canonical);
+    const CanonicalPath canonical = canonical_path(path);
+    if (!canonical) return -1;
+    resolved->assign(canonical.get());
     return 0;
   }
 
