@@ -1,7 +1,7 @@
 // The process-wide choices of one run: written while the command line is
 // scanned, read by the per-path runner and the tree walk's callback (which
-// gets no user data). The add action alone writes afterwards: it clamps a
-// negative ace_index to 0.
+// gets no user data). Nothing writes them during a walk, so the workers of
+// -J read them without a lock.
 #pragma once
 
 #include <cstdint>

@@ -20,20 +20,17 @@ ssize_t append_to_stdout_chunk(void*, const char* data, size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-// One call for the whole text, and again for what a short write left.
+}  // namespace
+
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
     text.remove_prefix(static_cast<size_t>(written));
   }
   return true;
 }
-
-}  // namespace
 
 MessageCapture::MessageCapture() : outer_(active_capture) {
   cookie_io_functions_t io{};

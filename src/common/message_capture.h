@@ -32,6 +32,7 @@ class MessageCapture {
 
  private:
   friend FILE* message_stdout();
+
   friend CapturedOutput take_active_capture();
   friend bool capture_text(int fd, std::string_view text);
 
@@ -43,6 +44,10 @@ class MessageCapture {
 // Where standard output goes: stdout, or while a capture lives on the
 // calling thread, a stream into it.
 FILE* message_stdout();
+
+// The whole text to fd: one call, and again for what a short write left
+// (EINTR retried). False with errno when a write fails or writes nothing.
+bool write_all(int fd, std::string_view text);
 
 // Whether a capture lives on the calling thread.
 bool capture_active();

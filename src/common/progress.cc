@@ -7,19 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/message_capture.h"
+
 namespace {
 
 // Back to the start of the line and clear it.
 constexpr std::string_view kClearLine = "\r\033[K";
-
-void write_whole(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // nowhere to show progress: not worth a message
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-}
 
 }  // namespace
 
@@ -39,7 +32,10 @@ std::unique_ptr<ProgressMeter> ProgressMeter::on_standard_error() {
     }
   }
   return std::make_unique<ProgressMeter>(
-      options, [](std::string_view text) { write_whole(STDERR_FILENO, text); },
+      options, [](std::string_view text) {
+        // Nowhere to show progress is not worth a message.
+        write_all(STDERR_FILENO, text);
+      },
       [] { return std::chrono::steady_clock::now(); });
 }
 

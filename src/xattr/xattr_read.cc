@@ -23,8 +23,6 @@ AclRead failure(AclReadStep step, int error) { return {nullptr, step, error}; }
 
 }  // namespace
 
-int acceptable_size_error(size_t size) { return acl_nfs4_xattr_listing_size_error(size); }
-
 AclRead acl_nfs4_read_object(AclObject object, int is_directory) {
   std::vector<uint8_t> bytes;
   try {
@@ -41,10 +39,7 @@ AclRead acl_nfs4_read_object(AclObject object, int is_directory) {
     owner = st.st_uid;
     group = st.st_gid;
   }
-  // The decoder is never handed a size it would print a message about.
-  if (const int error = acceptable_size_error(bytes.size()); error != 0) {
-    return failure(AclReadStep::decode, error);
-  }
+  // The reading decoder refuses sizes it does not take without a message.
   AclPtr acl(acl_nfs4_xattr_unpack_listing(std::span<const uint8_t>(bytes), is_directory));
   if (!acl) return failure(AclReadStep::decode, errno);
   return {std::move(acl), AclReadStep::read, 0, owner, group};

@@ -26,9 +26,9 @@ struct AclRead {
 // The ACL stored on a held object (xattr/object_acl.h): one read, and the
 // length query and read again only while the value is larger than any ACL,
 // asked again while it grows in between; is_directory from the caller (0 or
-// 1), or -1 to fstat the object; the owner from that fstat (or 0 when none
-// was needed); the decoder, given only sizes it accepts
-// (acceptable_size_error), so that it has no size to complain about. Its
+// 1), or -1 to take the object's status; the owner from that status (or 0
+// when none was needed); the reading decoder
+// (acl_nfs4_xattr_unpack_listing), which refuses sizes quietly. Its
 // "Unknown id" line for a bad special principal code is the one message
 // that can still appear.
 AclRead acl_nfs4_read_object(AclObject object, int is_directory);
@@ -36,6 +36,3 @@ AclRead acl_nfs4_read_object(AclObject object, int is_directory);
 // The same for a path, opened once with links followed.
 AclRead acl_nfs4_read_path(const char* path);
 
-// The one rule for the sizes the quiet reader hands to the decoder: 0, or
-// the errno the value is refused with.
-int acceptable_size_error(size_t size);
