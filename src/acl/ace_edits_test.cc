@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "text/ace_from_text.h"
 
 // Named principals resolve through tests/data (nss_wrapper).
 
 namespace {
 
+using testsupport::ace_of;
 using testsupport::acl_from_texts;
+using testsupport::entries_of;
 using testsupport::expect_entries;
 
 constexpr const char* A = "user:alice:r::allow";
@@ -55,14 +56,14 @@ TEST(RemoveAceAt, RemovesThePositionOrRefusesOneBeyond) {
 TEST(RemoveAceAt, ListStaysUsableAfterRemovingTheLastEntry) {
   AclPtr acl = acl_from_texts({A, B});
   ASSERT_EQ(acl_nfs4_remove_ace_at(acl.get(), 1), 0);
-  nfs4_ace* appended = acl_nfs4_ace_from_text(1, C);
+  nfs4_ace* appended = ace_of(C).release();
   ASSERT_EQ(acl_nfs4_insert_ace(acl.get(), appended, acl->naces), 0);
   expect_entries(acl.get(), {A, C});
 
   AclPtr single = acl_from_texts({A});
   ASSERT_EQ(acl_nfs4_remove_ace_at(single.get(), 0), 0);
   EXPECT_EQ(acl_nfs4_first_ace(single.get()), nullptr);
-  ASSERT_EQ(acl_nfs4_insert_ace(single.get(), acl_nfs4_ace_from_text(1, B), 0), 0);
+  ASSERT_EQ(acl_nfs4_insert_ace(single.get(), ace_of(B).release(), 0), 0);
   expect_entries(single.get(), {B});
 }
 
@@ -89,39 +90,23 @@ TEST(RemoveMatching, RemovesEveryEqualEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     AclPtr acl = acl_from_texts({A, B, A, A, C, D, A});
-    EXPECT_EQ(acl_nfs4_remove_matching(acl.get(), c.text), 0);
+    EXPECT_EQ(acl_nfs4_remove_matching(acl.get(), entries_of(c.text).get()), 0);
     expect_entries(acl.get(), c.after);
   }
 }
 
-TEST(RemoveMatching, FailuresLeaveTheAclUnchanged) {
-  struct Case {
-    const char* text;
-    bool reports;  // the parser explains bad entry text
-  };
-  const Case cases[] = {
-      {nullptr, false},
-      {"", false},
-      {", ,\n", false},
-      {"user:alice:r::allow bogus:r::allow", true},  // the first entry matches, but the text is bad
-      {"user:nosuchuser:r::allow", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text ? c.text : "(null)");
-    AclPtr acl = acl_from_texts({A, B, A});
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(acl_nfs4_remove_matching(acl.get(), c.text), -1);
-    EXPECT_EQ(!testing::internal::GetCapturedStderr().empty(), c.reports);
-    expect_entries(acl.get(), {A, B, A});
-  }
-}
+TEST(RemoveMatching, NoTargetsOrNoEntriesFailAndChangeNothing) {
+  AclPtr acl = acl_from_texts({A, B, A});
+  const AclPtr none(nfs4_new_acl(1));
+  errno = 0;
+  EXPECT_EQ(acl_nfs4_remove_matching(acl.get(), none.get()), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(acl_nfs4_remove_matching(acl.get(), nullptr), -1);
+  expect_entries(acl.get(), {A, B, A});
 
-TEST(RemoveMatching, AclWithoutEntriesFailsBeforeTheTextIsRead) {
-  AclPtr acl(nfs4_new_acl(1));
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(acl_nfs4_remove_matching(acl.get(), "bogus:r::allow"), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(acl_nfs4_remove_matching(nullptr, A), -1);
+  AclPtr empty(nfs4_new_acl(1));
+  EXPECT_EQ(acl_nfs4_remove_matching(empty.get(), entries_of(A).get()), -1);
+  EXPECT_EQ(acl_nfs4_remove_matching(nullptr, entries_of(A).get()), -1);
 }
 
 TEST(ModifyAce, ReplacesExactlyTheMatchingEntriesInPlace) {
@@ -146,28 +131,17 @@ TEST(ModifyAce, ReplacesExactlyTheMatchingEntriesInPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
     AclPtr acl = acl_from_texts(c.before);
-    EXPECT_EQ(acl_nfs4_modify_ace(acl.get(), c.from, c.to), 0);
+    EXPECT_EQ(acl_nfs4_modify_ace(acl.get(), ace_of(c.from).get(), ace_of(c.to).get()), 0);
     expect_entries(acl.get(), c.after);
   }
 }
 
-TEST(ModifyAce, UnparsableTextsChangeNothing) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"bogus:r::allow", E},
-      {A, "bogus:r::allow"},
-      {A, ""},
-      {nullptr, E},
-      {A, nullptr},
-  };
-  for (const auto& [from, to] : cases) {
-    SCOPED_TRACE(std::string(from ? from : "(null)") + " -> " + (to ? to : "(null)"));
-    AclPtr acl = acl_from_texts({A, B});
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(acl_nfs4_modify_ace(acl.get(), from, to), -1);
-    testing::internal::GetCapturedStderr();
-    expect_entries(acl.get(), {A, B});
-  }
-  EXPECT_EQ(acl_nfs4_modify_ace(nullptr, A, E), -1);
+TEST(ModifyAce, MissingEntriesChangeNothing) {
+  AclPtr acl = acl_from_texts({A, B});
+  EXPECT_EQ(acl_nfs4_modify_ace(acl.get(), nullptr, ace_of(E).get()), -1);
+  EXPECT_EQ(acl_nfs4_modify_ace(acl.get(), ace_of(A).get(), nullptr), -1);
+  expect_entries(acl.get(), {A, B});
+  EXPECT_EQ(acl_nfs4_modify_ace(nullptr, ace_of(A).get(), ace_of(E).get()), -1);
 }
 
 TEST(ModifyAce, FileAclRefusesAnInheritingCopyAtTheFirstMatch) {
@@ -175,16 +149,16 @@ TEST(ModifyAce, FileAclRefusesAnInheritingCopyAtTheFirstMatch) {
 
   AclPtr matched = acl_from_texts({B, A, C, A}, 0);
   errno = 0;
-  EXPECT_EQ(acl_nfs4_modify_ace(matched.get(), A, inheriting), -1);
+  EXPECT_EQ(acl_nfs4_modify_ace(matched.get(), ace_of(A).get(), ace_of(inheriting).get()), -1);
   EXPECT_EQ(errno, EINVAL);
   expect_entries(matched.get(), {B, A, C, A});
 
   AclPtr unmatched = acl_from_texts({B, C}, 0);
-  EXPECT_EQ(acl_nfs4_modify_ace(unmatched.get(), A, inheriting), 0);
+  EXPECT_EQ(acl_nfs4_modify_ace(unmatched.get(), ace_of(A).get(), ace_of(inheriting).get()), 0);
   expect_entries(unmatched.get(), {B, C});
 
   AclPtr directory = acl_from_texts({B, A}, 1);
-  EXPECT_EQ(acl_nfs4_modify_ace(directory.get(), A, inheriting), 0);
+  EXPECT_EQ(acl_nfs4_modify_ace(directory.get(), ace_of(A).get(), ace_of(inheriting).get()), 0);
   expect_entries(directory.get(), {B, inheriting});
 }
 
@@ -200,7 +174,7 @@ TEST(SpecialPrincipals, TextsFindEntriesStoredWithoutTheIdentifierGroupFlag) {
   const AceFields group{ACE4_ACCESS_ALLOWED_ACE_TYPE, 0x0b, ACE4_READ_DATA | ACE4_EXECUTE, NFS4_WHO_GROUP};
   const AceFields group_flagged{ACE4_ACCESS_ALLOWED_ACE_TYPE, 0x4b, ACE4_READ_DATA | ACE4_EXECUTE, NFS4_WHO_GROUP};
   const AceFields everyone{ACE4_ACCESS_DENIED_ACE_TYPE, 0xc0, ACE4_WRITE_DATA, NFS4_WHO_EVERYONE};
-  const AcePtr replacement(acl_nfs4_ace_from_text(1, "group@:rwx:fdi:allow"));
+  const AcePtr replacement = ace_of("group@:rwx:fdi:allow");
   ASSERT_NE(replacement, nullptr);
   const AceFields replaced{replacement->type, replacement->flags, replacement->access_mask, replacement->whotype};
 
@@ -222,9 +196,9 @@ TEST(SpecialPrincipals, TextsFindEntriesStoredWithoutTheIdentifierGroupFlag) {
     SCOPED_TRACE(c.what);
     AclPtr acl = testsupport::acl_from_fields(1, {owner, group, everyone, group_flagged});
     if (c.remove != nullptr) {
-      EXPECT_EQ(acl_nfs4_remove_matching(acl.get(), c.remove), 0);
+      EXPECT_EQ(acl_nfs4_remove_matching(acl.get(), entries_of(c.remove).get()), 0);
     } else {
-      EXPECT_EQ(acl_nfs4_modify_ace(acl.get(), c.from, "group@:rwx:fdi:allow"), 0);
+      EXPECT_EQ(acl_nfs4_modify_ace(acl.get(), ace_of(c.from).get(), replacement.get()), 0);
     }
     expect_entries(acl.get(), 1, c.after);
   }

@@ -2,6 +2,8 @@
 
 #include "acl/ace_edits.h"
 
+#include <cerrno>
+
 namespace {
 
 constexpr uint32_t kPropagationFlags =
@@ -38,28 +40,65 @@ bool acl_nfs4_settle_file_entries(nfs4_acl* acl) {
   return settled;
 }
 
-int acl_nfs4_modify_ace_for_object(nfs4_acl* acl, const char* from_ace, const char* to_ace, bool* settled) {
-  *settled = false;
-  if (!acl || acl->is_directory) return acl_nfs4_modify_ace(acl, from_ace, to_ace);
+nfs4_acl* acl_nfs4_file_form(const nfs4_acl* entries, bool* changed) {
+  *changed = false;
+  AclPtr form(acl_nfs4_clone(entries, 0));
+  if (!form) return nullptr;
+  *changed = acl_nfs4_settle_file_entries(form.get());
+  return form.release();
+}
 
-  // The modify runs on a directory-kind copy, where to_ace may keep its
-  // flags. A file's entries never hold inheritance flags, so an entry of the
-  // copy that holds some is a replacement; replacements keep their places,
-  // so the copy's entries stand position by position against the file's.
-  const AclPtr modified(acl_nfs4_copy(acl, 1));
-  if (!modified || acl_nfs4_modify_ace(modified.get(), from_ace, to_ace) != 0) return -1;
-  nfs4_ace* entry = acl_nfs4_first_ace(acl);
-  for (const nfs4_ace& replacement : aces(modified.get())) {
-    const FileEntryEffect effect = file_entry_effect(replacement.flags);
-    if (effect != FileEntryEffect::left_out) {
-      entry->type = replacement.type;
-      entry->flags = replacement.flags & ~kPropagationFlags;
-      entry->access_mask = replacement.access_mask;
-      entry->whotype = replacement.whotype;
-      entry->who_id = replacement.who_id;
-    }
-    *settled = *settled || effect != FileEntryEffect::as_given;
-    entry = entry->next;
+nfs4_acl* acl_nfs4_entries_for_object(const nfs4_acl* entries, int is_directory, bool* settled) {
+  *settled = false;
+  if (is_directory) return acl_nfs4_clone(entries, 1);
+  return acl_nfs4_file_form(entries, settled);
+}
+
+int acl_nfs4_remove_matching_for_object(nfs4_acl* acl, const nfs4_acl* targets, bool* settled) {
+  *settled = false;
+  if (!acl || !targets) {
+    errno = EINVAL;
+    return -1;
   }
+  const AclPtr matched(acl_nfs4_entries_for_object(targets, acl->is_directory, settled));
+  if (!matched) return -1;
+  if (acl->naces == 0 || targets->naces == 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  // Every target inherit-only: nothing of them stands on a file.
+  if (matched->naces == 0) {
+    *settled = false;
+    return 0;
+  }
+  const uint32_t before = acl->naces;
+  if (acl_nfs4_remove_matching(acl, matched.get()) != 0) return -1;
+  // Counted only where the file form took something away.
+  *settled = *settled && acl->naces != before;
   return 0;
+}
+
+int acl_nfs4_modify_ace_for_object(nfs4_acl* acl, const nfs4_ace* from, const nfs4_ace* to, bool* settled) {
+  *settled = false;
+  if (!acl || !from || !to) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (acl->is_directory) return acl_nfs4_modify_ace(acl, from, to);
+
+  const FileEntryEffect from_effect = file_entry_effect(from->flags);
+  const FileEntryEffect to_effect = file_entry_effect(to->flags);
+  // An inherit-only from stands on no file.
+  if (from_effect == FileEntryEffect::left_out) return 0;
+  nfs4_ace from_on_file = *from;
+  from_on_file.flags &= ~kPropagationFlags;
+  bool matched = false;
+  for (const nfs4_ace& entry : aces(acl)) matched = matched || acl_nfs4_ace_equal(&entry, &from_on_file);
+  if (!matched) return 0;
+  *settled = from_effect != FileEntryEffect::as_given || to_effect != FileEntryEffect::as_given;
+  // An inherit-only to does nothing on a file: the matching entries stay.
+  if (to_effect == FileEntryEffect::left_out) return 0;
+  nfs4_ace to_on_file = *to;
+  to_on_file.flags &= ~kPropagationFlags;
+  return acl_nfs4_modify_ace(acl, &from_on_file, &to_on_file);
 }

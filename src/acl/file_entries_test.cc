@@ -10,7 +10,9 @@
 namespace {
 
 using Entry = testsupport::AceFields;
+using testsupport::ace_of;
 using testsupport::acl_from_fields;
+using testsupport::entries_of;
 using testsupport::expect_entries;
 
 constexpr uint32_t kAllow = ACE4_ACCESS_ALLOWED_ACE_TYPE;
@@ -92,7 +94,7 @@ TEST(FileEntries, ModifyOnAFileAppliesWhatToAceDoesThere) {
                                      {kAllow, 0, 0x1, NFS4_WHO_OWNER},
                                      {kAllow, 0, 0x1, NFS4_WHO_NAMED, 1000}});
     bool settled = !c.settled;
-    ASSERT_EQ(acl_nfs4_modify_ace_for_object(acl.get(), "u:1000:r::allow", c.to_ace, &settled), 0);
+    ASSERT_EQ(acl_nfs4_modify_ace_for_object(acl.get(), ace_of("u:1000:r::allow").get(), ace_of(c.to_ace).get(), &settled), 0);
     EXPECT_EQ(settled, c.settled);
     expect_entries(acl.get(), 0, c.expected);
   }
@@ -101,7 +103,7 @@ TEST(FileEntries, ModifyOnAFileAppliesWhatToAceDoesThere) {
 TEST(FileEntries, ModifyThatMatchesNothingSettlesNothing) {
   AclPtr acl = acl_from_fields(0, {{kAllow, 0, 0x1, NFS4_WHO_OWNER}});
   bool settled = true;
-  ASSERT_EQ(acl_nfs4_modify_ace_for_object(acl.get(), "u:1000:r::allow", "u:1000:r:fdi:allow", &settled), 0);
+  ASSERT_EQ(acl_nfs4_modify_ace_for_object(acl.get(), ace_of("u:1000:r::allow").get(), ace_of("u:1000:r:fdi:allow").get(), &settled), 0);
   EXPECT_FALSE(settled);
   expect_entries(acl.get(), 0, {{kAllow, 0, 0x1, NFS4_WHO_OWNER}});
 }
@@ -109,19 +111,53 @@ TEST(FileEntries, ModifyThatMatchesNothingSettlesNothing) {
 TEST(FileEntries, ModifyOnADirectoryKeepsTheFlags) {
   AclPtr acl = acl_from_fields(1, {{kAllow, 0, 0x1, NFS4_WHO_NAMED, 1000}});
   bool settled = true;
-  ASSERT_EQ(acl_nfs4_modify_ace_for_object(acl.get(), "u:1000:r::allow", "u:1000:r:fdi:allow", &settled), 0);
+  ASSERT_EQ(acl_nfs4_modify_ace_for_object(acl.get(), ace_of("u:1000:r::allow").get(), ace_of("u:1000:r:fdi:allow").get(), &settled), 0);
   EXPECT_FALSE(settled);
   expect_entries(acl.get(), 1, {{kAllow, F | D | I, 0x1, NFS4_WHO_NAMED, 1000}});
 }
 
-TEST(FileEntries, ModifyWithBadTextFails) {
-  AclPtr acl = acl_from_fields(0, {{kAllow, 0, 0x1, NFS4_WHO_OWNER}});
+// What -a gave a file, -x and -m with the same text take back: the texts
+// match in the form they take on the file.
+TEST(FileEntries, RemoveAndModifyOnAFileMatchTheFileForm) {
+  struct Case {
+    const char* given;
+    bool settled;
+    std::vector<Entry> after;  // of the file holding owner@ and u:1000's entry
+  };
+  const Entry owner{kAllow, 0, 0x1, NFS4_WHO_OWNER};
+  const Entry alice{kAllow, 0, 0x1, NFS4_WHO_NAMED, 1000};
+  const Case cases[] = {
+      {"u:1000:r::allow", false, {owner}},
+      {"u:1000:r:fd:allow", true, {owner}},
+      {"u:1000:r:fdn:allow", true, {owner}},
+      {"u:1000:r:fdi:allow", false, {owner, alice}},  // inherit-only stands on no file
+      {"u:1000:r:fd:deny", false, {owner, alice}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    AclPtr acl = acl_from_fields(0, {owner, alice});
+    bool settled = !c.settled;
+    ASSERT_EQ(acl_nfs4_remove_matching_for_object(acl.get(), entries_of(c.given).get(), &settled), 0);
+    EXPECT_EQ(settled, c.settled);
+    expect_entries(acl.get(), 0, c.after);
+
+    AclPtr modified = acl_from_fields(0, {owner, alice});
+    ASSERT_EQ(acl_nfs4_modify_ace_for_object(modified.get(), ace_of(c.given).get(), ace_of("owner@:w::deny").get(),
+                                             &settled),
+              0);
+    const bool replaced = c.after.size() == 1;
+    expect_entries(modified.get(), 0,
+                   replaced ? std::vector<Entry>{owner, {kDeny, 0, 0x2, NFS4_WHO_OWNER}} : std::vector<Entry>{owner, alice});
+  }
+}
+
+TEST(FileEntries, RemoveOnADirectoryMatchesAsGiven) {
+  const Entry inheriting{kAllow, F | D, 0x1, NFS4_WHO_NAMED, 1000};
+  AclPtr acl = acl_from_fields(1, {inheriting, {kAllow, 0, 0x1, NFS4_WHO_NAMED, 1000}});
   bool settled = true;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(acl_nfs4_modify_ace_for_object(acl.get(), "owner@:r::allow", "bogus", &settled), -1);
-  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(acl_nfs4_remove_matching_for_object(acl.get(), entries_of("u:1000:r:fd:allow").get(), &settled), 0);
   EXPECT_FALSE(settled);
-  expect_entries(acl.get(), 0, {{kAllow, 0, 0x1, NFS4_WHO_OWNER}});
+  expect_entries(acl.get(), 1, {{kAllow, 0, 0x1, NFS4_WHO_NAMED, 1000}});
 }
 
 }  // namespace

@@ -180,3 +180,30 @@ nfs4_acl* acl_nfs4_copy(const nfs4_acl* acl, int is_directory) {
   }
   return copy;
 }
+
+nfs4_ace* acl_nfs4_clone_ace(const nfs4_ace* ace) {
+  auto* clone = new (std::nothrow) nfs4_ace(*ace);
+  if (!clone) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  clone->next = nullptr;
+  clone->prev_next = nullptr;
+  return clone;
+}
+
+nfs4_acl* acl_nfs4_clone(const nfs4_acl* acl, int is_directory) {
+  if (!acl) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  AclPtr clone(nfs4_new_acl(is_directory));
+  if (!clone) return nullptr;
+  clone->acl_flags = acl->acl_flags;
+  for (const nfs4_ace& ace : aces(acl)) {
+    nfs4_ace* entry = acl_nfs4_clone_ace(&ace);
+    if (!entry) return nullptr;
+    acl_nfs4_insert_ace(clone.get(), entry, clone->naces);  // at the end: cannot fail
+  }
+  return clone.release();
+}

@@ -134,6 +134,14 @@ int acl_nfs4_append_copy(nfs4_acl* acl, const nfs4_ace* ace);
 // its entries, or NULL with errno as acl_nfs4_append_copy (EINVAL for no acl).
 nfs4_acl* acl_nfs4_copy(const nfs4_acl* acl, int is_directory);
 
+// A new detached entry holding every field of ace as it stands (no
+// inheritance check: the caller decides what its ACL may hold), or NULL
+// with ENOMEM.
+nfs4_ace* acl_nfs4_clone_ace(const nfs4_ace* ace);
+// A new ACL marked is_directory with acl's flags and clones of its entries,
+// or NULL with ENOMEM (EINVAL for no acl).
+nfs4_acl* acl_nfs4_clone(const nfs4_acl* acl, int is_directory);
+
 struct AclDeleter {
   void operator()(nfs4_acl* acl) const { nfs4_free_acl(acl); }
 };

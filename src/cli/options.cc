@@ -7,19 +7,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/action_core.h"
 #include "cli/apply_action.h"
+#include "cli/jobs_option.h"
+#include "cli/plan_entries.h"
 #include "cli/propagate_tree.h"
 #include "cli/restore_run.h"
-#include "cli/jobs_option.h"
-#include "cli/settings.h"
-#include "cli/settled_files.h"
 #include "cli/spec_file.h"
-#include "cli/walk_type.h"
 #include "common/escape.h"
 #include "common/messages.h"
+#include "walk/walk_type.h"
 
 namespace {
 
@@ -67,62 +70,63 @@ const char* base_name(const char* path) {
   return slash ? slash + 1 : path;
 }
 
+// The scan's state: the plan as it is being made, and what only the scan
+// needs.
 struct CommandLine {
   int argc;
   char** argv;
   const char* program;
+  RunPlan plan;
   const char* spec_file = nullptr;
-  const char* dump_file = nullptr;  // --restore's argument
-  std::vector<const char*> paths;
 };
 
-ScanResult claim_action(const CommandLine& cl, int action) {
-  if (settings.action != ACTION_NONE) {
+ScanResult claim_action(CommandLine& cl, int action) {
+  if (cl.plan.action != ACTION_NONE) {
     print_error("More than one action specified.\n");
-    print_usage(cl.program, settings.started_as_editor);
+    print_usage(cl.program, cl.plan.started_as_editor);
     return finish(1);
   }
-  settings.action = action;
+  cl.plan.action = action;
   return kGoOn;
 }
 
-ScanResult claim_walk_type(const CommandLine& cl, int walk_type, const char* message) {
-  if (settings.walk_type != WALK_DEFAULT) {
+ScanResult claim_walk_type(CommandLine& cl, int walk_type, const char* message) {
+  if (cl.plan.walk_type != WALK_DEFAULT) {
     print_error("%s", message);
-    print_usage(cl.program, settings.started_as_editor);
+    print_usage(cl.program, cl.plan.started_as_editor);
     return finish(1);
   }
-  settings.walk_type = walk_type;
+  cl.plan.walk_type = walk_type;
   return kGoOn;
 }
 
 // After -a or -A: the next argument is the position when it spells one, and
 // is then consumed; otherwise the scan reads it later as a path or an option.
-ScanResult add_step(const CommandLine& cl) {
+ScanResult add_step(CommandLine& cl) {
   if (ScanResult r = claim_action(cl, ACTION_ADD); r.done) return r;
   if (optind < cl.argc) {
-    settings.ace_index = parse_ace_index(cl.argv[optind], 10);
-    if (settings.ace_index != -1) ++optind;
+    cl.plan.ace_index = parse_ace_index(cl.argv[optind], 10);
+    if (cl.plan.ace_index != -1) ++optind;
   }
   return kGoOn;
 }
 
 // -m takes two arguments: its own and the next one, which must not look like
 // an option.
-ScanResult modify_step(const CommandLine& cl) {
+ScanResult modify_step(CommandLine& cl) {
   if (ScanResult r = claim_action(cl, ACTION_MODIFY); r.done) return r;
   if (optind >= cl.argc || cl.argv[optind][0] == '-') {
     print_error("Sorry, -m requires 'from_ace' and 'to_ace' arguments.\n");
     return finish(1);
   }
-  settings.from_ace = optarg;
-  settings.to_ace = cl.argv[optind++];
+  cl.plan.from_text = optarg;
+  cl.plan.to_text = cl.argv[optind++];
   return kGoOn;
 }
 
-ScanResult choose_jobs(const char* text) {
-  settings.jobs = parse_jobs(text);
-  if (settings.jobs == 0) {
+ScanResult choose_jobs(CommandLine& cl, const char* text) {
+  cl.plan.jobs = parse_jobs(text);
+  if (cl.plan.jobs == 0) {
     print_error("Sorry, -J requires a number of workers from 1 to %u, not \"%s\".\n", MAX_JOBS, text);
     return finish(1);
   }
@@ -168,26 +172,62 @@ ScanResult report_missing_argument(int option) {
   return finish(1);
 }
 
+// How many long options begin with the name typed (up to any "=").
+int long_options_named_by(std::string_view typed) {
+  typed = typed.substr(0, typed.find('='));
+  int count = 0;
+  for (const struct option* o = kLongOptions; o->name; ++o) {
+    const std::string_view name(o->name);
+    if (name == typed) return 1;
+    if (name.starts_with(typed)) ++count;
+  }
+  return count;
+}
+
+// Names the option getopt_long refused, in its own words, before the usage.
+void report_unknown_option(const CommandLine& cl) {
+  const char* typed = optind > 0 && optind <= cl.argc ? cl.argv[optind - 1] : "";
+  const std::string_view text(typed);
+  if (!text.starts_with("--")) {
+    warn_msg("invalid option -- '%s'", escape_control_characters(std::string(1, static_cast<char>(optopt))).c_str());
+    return;
+  }
+  const std::string shown = escape_control_characters(std::string(text.substr(0, text.find('='))));
+  if (long_options_named_by(text.substr(2)) > 1) {
+    std::string possibilities;
+    const std::string_view prefix = text.substr(2, text.find('=') == std::string_view::npos ? text.npos
+                                                                                              : text.find('=') - 2);
+    for (const struct option* o = kLongOptions; o->name; ++o) {
+      if (std::string_view(o->name).starts_with(prefix)) possibilities += std::string(" '--") + o->name + "'";
+    }
+    warn_msg("option '%s' is ambiguous; possibilities:%s", shown.c_str(), possibilities.c_str());
+  } else if (long_options_named_by(text.substr(2)) == 1) {
+    warn_msg("option '%s' doesn't allow an argument", shown.c_str());
+  } else {
+    warn_msg("unrecognized option '%s'", escape_control_characters(typed).c_str());
+  }
+}
+
 ScanResult handle_option(CommandLine& cl, int option) {
   switch (option) {
     case 1:
-      cl.paths.push_back(optarg);
+      cl.plan.paths.emplace_back(optarg);
       return kGoOn;
     case 'a':
-      settings.mod_string = optarg;
+      cl.plan.mod_string = optarg;
       return add_step(cl);
     case 'A':
       cl.spec_file = optarg;
       return add_step(cl);
     case 's':
-      settings.mod_string = optarg;
+      cl.plan.mod_string = optarg;
       return claim_action(cl, ACTION_SET);
     case 'S':
       cl.spec_file = optarg;
       return claim_action(cl, ACTION_SET);
     case 'x':
-      settings.ace_index = parse_ace_index(optarg, 10);
-      if (settings.ace_index == -1) settings.mod_string = optarg;
+      cl.plan.ace_index = parse_ace_index(optarg, 10);
+      if (cl.plan.ace_index == -1) cl.plan.mod_string = optarg;
       return claim_action(cl, ACTION_REMOVE);
     case 'X':
       cl.spec_file = optarg;
@@ -195,35 +235,35 @@ ScanResult handle_option(CommandLine& cl, int option) {
     case 'm':
       return modify_step(cl);
     case 'j':
-      settings.mod_string = optarg;
+      cl.plan.mod_string = optarg;
       return claim_action(cl, ACTION_JSON);
     case 'p':
-      settings.mod_string = optarg;
+      cl.plan.mod_string = optarg;
       return claim_action(cl, ACTION_ACLFLAGS);
     case 'b':
       return claim_action(cl, ACTION_STRIP);
     case kRestoreOption:
-      cl.dump_file = optarg;
+      cl.plan.dump_file = optarg;
       return claim_action(cl, ACTION_RESTORE);
     case kPropagateOption:
       return claim_action(cl, ACTION_PROPAGATE);
     case kProgressOption:
-      settings.progress = true;
+      cl.plan.progress = true;
       return kGoOn;
     case 'e':
       return claim_action(cl, ACTION_EDIT);
     case 't':
-      settings.test_mode = true;
+      cl.plan.test_mode = true;
       return kGoOn;
     case 'R':
-      settings.recursive = true;
+      cl.plan.recursive = true;
       return kGoOn;
     case 'P':
       return claim_walk_type(cl, WALK_PHYSICAL, "More than one walk type specified\n");
     case 'L':
       return claim_walk_type(cl, WALK_LOGICAL, "More than one Walk type specified\n");
     case 'J':
-      return choose_jobs(optarg);
+      return choose_jobs(cl, optarg);
     case 'v':
       std::printf("%s %s\n", cl.program, RAVLEN_VERSION);
       return finish(0);
@@ -231,19 +271,24 @@ ScanResult handle_option(CommandLine& cl, int option) {
       return report_missing_argument(optopt);
     case 'h':
     case 'H':
-      print_usage(cl.program, settings.started_as_editor);
+      print_usage(cl.program, cl.plan.started_as_editor);
       return finish(0);
     default:
       // getopt_long answers '?' both for -? (optopt '?') and for an option it
       // does not know: only the first one is a request for help.
-      print_usage(cl.program, settings.started_as_editor);
-      return finish(option == '?' && optopt == '?' ? 0 : 1);
+      if (option == '?' && optopt == '?') {
+        print_usage(cl.program, cl.plan.started_as_editor);
+        return finish(0);
+      }
+      report_unknown_option(cl);
+      print_usage(cl.program, cl.plan.started_as_editor);
+      return finish(1);
   }
 }
 
 // Reads the spec file named on the command line ("-": standard input) once,
-// so that every path gets the same text.
-ScanResult read_spec_file(const char* name) {
+// so that every path gets the same entries.
+ScanResult read_spec_file(RunPlan& plan, const char* name) {
   const bool from_stdin = std::string_view(name) == "-";
   FILE* stream = stdin;
   if (!from_stdin) {
@@ -254,14 +299,14 @@ ScanResult read_spec_file(const char* name) {
       return finish(1);
     }
   }
-  settings.spec_text = spec_from_file(stream);
+  const std::unique_ptr<char[]> text = spec_from_file(stream);
   if (!from_stdin) std::fclose(stream);
-  if (!settings.spec_text) {
+  if (!text) {
     print_error("Failed to create ACL from contents of 'spec_file' %s.\n",
                 from_stdin ? "(stdin)" : escape_control_characters(name).c_str());
     return finish(1);
   }
-  settings.mod_string = settings.spec_text.get();
+  plan.mod_string = text.get();
   return kGoOn;
 }
 
@@ -275,91 +320,116 @@ bool is_propagation_top(const char* entry, const char* target) {
 }
 
 // One command-line path: acted on directly, or its whole tree with -R.
-ScanResult process_path(const char* entry) {
+ScanResult process_path(const ActionCore& core, const char* entry) {
+  const RunPlan& plan = core.plan();
   const CanonicalPath resolved = canonical_path(entry);
   if (!resolved) {
     print_error("File/directory \"%s\" could not be identified\n", escape_control_characters(entry).c_str());
     return finish(1);
   }
-  const char* target = walk_target(settings.walk_type, entry, resolved.get());
-  if (settings.action == ACTION_PROPAGATE && !is_propagation_top(entry, target)) return finish(1);
-  if (settings.recursive) {
+  const char* target = walk_target(plan.walk_type, entry, resolved.get());
+  if (plan.action == ACTION_PROPAGATE && !is_propagation_top(entry, target)) return finish(1);
+  if (plan.recursive) {
     make_room_for_walk_descriptors();
     // Shown under the canonical path, whatever the walk opens.
-    const WalkStart start{target, resolved.get(), settings.walk_type};
-    const int walked = settings.action == ACTION_PROPAGATE ? propagate_tree(start, settings.jobs)
-                                                           : apply_action_to_tree(start, settings.jobs);
+    const WalkStart start{target, resolved.get(), plan.walk_type};
+    const int walked =
+        plan.action == ACTION_PROPAGATE ? propagate_tree(core, start) : apply_action_to_tree(core, start);
     if (walked != 0) {
       print_error("An error occurred during recursive file tree walk.\n");
       return finish(walked);
     }
     return kGoOn;
   }
-  if (int result = apply_action(target, nullptr); result != 0) return finish(result);
+  if (int result = apply_action(core, target, nullptr); result != 0) return finish(result);
   return kGoOn;
 }
 
 // The dump names every object and how it is reached, so paths and walk
 // options would have nothing to say.
-int restore(const CommandLine& cl) {
-  if (!cl.paths.empty() || settings.recursive || settings.walk_type != WALK_DEFAULT) {
+int restore(const RunPlan& plan) {
+  if (!plan.paths.empty() || plan.recursive || plan.walk_type != WALK_DEFAULT) {
     print_error("Sorry, --restore takes no path, -R, -L or -P: the dump names every object.\n");
     return 1;
   }
-  return run_restore(cl.dump_file, settings.test_mode);
+  return run_restore(plan.dump_file.c_str(), plan.test_mode);
 }
 
-int run(CommandLine& cl) {
+// The option scan: the plan, or the status that ends the run (after -h, -v,
+// or a message).
+ScanResult scan_options(CommandLine& cl) {
   if (cl.argc == 1) {
-    print_usage(cl.program, settings.started_as_editor);
-    return 1;
+    print_usage(cl.program, cl.plan.started_as_editor);
+    return finish(1);
   }
   optind = 0;  // a fresh scan, also when a test runs the command line again
   opterr = 0;
   int option;
   while ((option = getopt_long(cl.argc, cl.argv, kShortOptions, kLongOptions, nullptr)) != -1) {
-    if (ScanResult r = handle_option(cl, option); r.done) return r.status;
+    if (ScanResult r = handle_option(cl, option); r.done) return r;
   }
-  if (settings.action == ACTION_NONE) {
+  return kGoOn;
+}
+
+// What the scan found that no single option could tell.
+ScanResult check_plan(const RunPlan& plan) {
+  if (plan.action == ACTION_NONE) {
     print_error("No action specified.\n");
-    return 1;
+    return finish(1);
   }
   // The editor has the terminal for one object at a time.
-  if (settings.action == ACTION_EDIT && settings.jobs > 1) {
-    print_error("Sorry, -e edits one object at a time and cannot be used with -J greater than 1.\n");
-    return 1;
+  if (plan.action == ACTION_EDIT && plan.jobs > 1) {
+    print_error(plan.started_as_editor
+                    ? "Sorry, editing takes one object at a time and cannot be used with -J greater than 1.\n"
+                    : "Sorry, -e edits one object at a time and cannot be used with -J greater than 1.\n");
+    return finish(1);
   }
-  if (settings.action == ACTION_RESTORE) return restore(cl);
-  if (settings.action == ACTION_PROPAGATE && !settings.recursive) {
+  if (plan.action == ACTION_RESTORE) return kGoOn;
+  if (plan.action == ACTION_PROPAGATE && !plan.recursive) {
     print_error("Sorry, --propagate needs -R: it acts on everything below a directory.\n");
-    return 1;
+    return finish(1);
   }
-  if (cl.paths.empty()) {
+  if (plan.paths.empty()) {
     print_error("No path(s) specified.\n");
-    return 1;
+    return finish(1);
   }
-  if (cl.spec_file) {
-    if (ScanResult r = read_spec_file(cl.spec_file); r.done) return r.status;
-  }
-  for (const char* entry : cl.paths) {
-    if (ScanResult r = process_path(entry); r.done) return r.status;
+  return kGoOn;
+}
+
+int run_plan(const RunPlan& plan, RunState& state) {
+  if (plan.action == ACTION_RESTORE) return restore(plan);
+  const ActionCore core(plan, system_acl_store(), state);
+  for (const std::string& entry : plan.paths) {
+    if (ScanResult r = process_path(core, entry.c_str()); r.done) return r.status;
   }
   return 0;
+}
+
+// The option scan, the spec file and the parse of every text, before any
+// object is touched: the plan, or the status of a run that ends there.
+ScanResult make_plan(CommandLine& cl) {
+  if (ScanResult r = scan_options(cl); r.done) return r;
+  if (ScanResult r = check_plan(cl.plan); r.done) return r;
+  if (cl.spec_file && cl.plan.action != ACTION_RESTORE) {
+    if (ScanResult r = read_spec_file(cl.plan, cl.spec_file); r.done) return r;
+  }
+  if (std::optional<int> refused = parse_plan_entries(cl.plan)) return finish(*refused);
+  return kGoOn;
 }
 
 }  // namespace
 
 int run_command_line(int argc, char* argv[]) {
-  settings = Settings{};
   // An empty argument vector (possible through execve) still needs a name.
-  CommandLine cl{argc, argv, argc > 0 ? base_name(argv[0]) : "ravlen", nullptr, nullptr, {}};
+  CommandLine cl{argc, argv, argc > 0 ? base_name(argv[0]) : "ravlen", RunPlan{}, nullptr};
   if (std::string_view(cl.program) == kEditorName) {
-    settings.action = ACTION_EDIT;
-    settings.started_as_editor = true;
+    cl.plan.action = ACTION_EDIT;
+    cl.plan.started_as_editor = true;
   }
-  reset_settled_files();
-  const int status = run(cl);
-  report_settled_files();
+  RunState state;
+  const ScanResult planned = make_plan(cl);
+  const int status = planned.done ? planned.status : run_plan(cl.plan, state);
+  state.settled.report();
   return status;
 }
 
@@ -380,7 +450,7 @@ void print_usage(const char* program, bool started_as_editor) {
       "%s %s -- manipulate NFSv4 file/directory access control lists\n"
       "Usage: %s [OPTIONS] COMMAND file ...\n"
       " .. where COMMAND is one of:\n"
-      "   -a acl_spec [index]\t add ACL entries in acl_spec at index (DEFAULT: 1)\n"
+      "   -a acl_spec [index]\t add ACL entries in acl_spec at index (DEFAULT: 0)\n"
       "   -A file [index]\t read ACL entries to add from file\n"
       "   -x acl_spec | index\t remove ACL entries or entry-at-index from ACL\n"
       "   -X file  \t\t read ACL entries to remove from file\n"

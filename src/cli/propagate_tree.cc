@@ -5,7 +5,6 @@
 #include "acl/acl_propagation.h"
 #include "acl/nfs4_acl.h"
 #include "cli/apply_action.h"
-#include "cli/settings.h"
 #include "common/escape.h"
 #include "common/messages.h"
 #include "xattr/object_acl.h"
@@ -17,10 +16,12 @@ std::shared_ptr<const nfs4_acl> shared(nfs4_acl* acl) { return {acl, AclDeleter{
 
 class PropagateVisitor final : public WalkVisitor {
  public:
+  explicit PropagateVisitor(const ActionCore& core) : core_(core) {}
+
   int visit(const WalkObject& object) override {
     const char* path = object.shown.c_str();
     const int is_directory = acl_nfs4_mode_is_directory(object.type);
-    AclPtr acl(acl_nfs4_load_object(object.object, is_directory, path));
+    AclPtr acl(acl_load(core_.store(), object.object, is_directory, nullptr));
     if (!acl) {
       print_error("Failed to instantiate ACL.\n");
       return 1;
@@ -46,14 +47,16 @@ class PropagateVisitor final : public WalkVisitor {
     }
     // Storing what is already stored would only cost a round trip; test mode
     // shows every object all the same.
-    if (!settings.test_mode && acl_nfs4_acl_same(acl.get(), propagated.get())) return pass_on(object, std::move(propagated));
-    if (const int result = show_or_store(path, object.object, propagated.get()); result != 0) return result;
+    if (!core_.plan().test_mode && acl_nfs4_acl_same(acl.get(), propagated.get())) return pass_on(object, std::move(propagated));
+    if (const int result = core_.show_or_store(path, object.object, propagated.get()); result != 0) return result;
     return pass_on(object, std::move(propagated));
   }
 
   int fail(const WalkFailure& failure) override { return report_walk_failure(failure); }
 
  private:
+  const ActionCore& core_;
+
   static const nfs4_acl* parent_acl(const WalkObject& object) {
     if (!object.parent || !*object.parent) return nullptr;
     return static_cast<const nfs4_acl*>(object.parent->get());
@@ -68,7 +71,7 @@ class PropagateVisitor final : public WalkVisitor {
 
 }  // namespace
 
-int propagate_tree(const WalkStart& start, unsigned jobs) {
-  PropagateVisitor visitor;
-  return walk_with_progress(start, visitor, jobs);
+int propagate_tree(const ActionCore& core, const WalkStart& start) {
+  PropagateVisitor visitor(core);
+  return walk_with_progress(core.plan(), start, visitor);
 }

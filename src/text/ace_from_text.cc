@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "acl/ace_edits.h"
 #include "acl/principal.h"
 #include "common/messages.h"
 #include "text/acl_nfs4_support_bsd.h"
@@ -178,21 +179,19 @@ int acl_nfs4_insert_from_text(nfs4_acl* acl, const char* text, const uint32_t* p
   return 0;
 }
 
-int acl_nfs4_add_from_text(nfs4_acl* acl, const char* text, int start) {
-  if (!acl || !text) {
+nfs4_acl* acl_nfs4_entries_from_text(const char* text) {
+  if (!text) {
     errno = EINVAL;
-    return -1;
+    return nullptr;
   }
-  // Decided once, before the first entry changes naces.
-  const bool append = acl->naces == 0 || int64_t{start} == int64_t{acl->naces} + 1;
-  auto position = static_cast<uint32_t>(start);
-
+  AclPtr entries(nfs4_new_acl(1));
+  if (!entries) return nullptr;
   std::string pieces;
   try {
     pieces.assign(text);
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
-    return -1;
+    return nullptr;
   }
   size_t from = 0;
   while ((from = pieces.find_first_not_of(kSeparators, from)) != std::string::npos) {
@@ -202,11 +201,28 @@ int acl_nfs4_add_from_text(nfs4_acl* acl, const char* text, int start) {
     const char* piece = pieces.c_str() + from;
     from = end + 1;
 
-    if (acl_nfs4_insert_from_text(acl, piece, append ? nullptr : &position) != 0) {
+    if (acl_nfs4_insert_from_text(entries.get(), piece, nullptr) != 0) {
       print_error("failed to get entry from text: %s\n", std::strerror(errno));
-      return -1;
+      return nullptr;
     }
-    if (!append) ++position;
+  }
+  return entries.release();
+}
+
+int acl_nfs4_add_from_text(nfs4_acl* acl, const char* text, int start) {
+  if (!acl || !text) {
+    errno = EINVAL;
+    return -1;
+  }
+  const AclPtr entries(acl_nfs4_entries_from_text(text));
+  if (!entries) return -1;
+  // Decided once, before the first entry changes naces.
+  const uint32_t position = acl_nfs4_add_position(acl, start);
+  uint32_t inserted = 0;
+  if (acl_nfs4_insert_entries(acl, entries.get(), position, &inserted) != 0) {
+    print_keeping_errno("ACL action failed\n");
+    print_error("failed to get entry from text: %s\n", std::strerror(errno));
+    return -1;
   }
   return acl->naces == 0 ? -1 : 0;
 }

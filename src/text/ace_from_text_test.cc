@@ -258,13 +258,14 @@ TEST(AddFromText, StartBeyondAppendFailsAtTheFirstEntryAndChangesNothing) {
   expect_entries(acl.get(), {A, B, C});
 }
 
-TEST(AddFromText, BadEntryStopsAfterTheEntriesBeforeIt) {
+// The whole text is parsed before the first entry goes in.
+TEST(AddFromText, BadEntryAddsNothing) {
   AclPtr acl(nfs4_new_acl(1));
   const Added got = add(acl.get(), "owner@:r::allow bogus:r::allow group@:r::allow", 0);
   EXPECT_EQ(got.result, -1);
   EXPECT_EQ(got.stderr_text, kTagMessage + "failed to generate ACL entry\nfailed to get entry from text: " +
                                  std::strerror(EINVAL) + "\n");
-  expect_entries(acl.get(), {"owner@:r::allow"});
+  expect_entries(acl.get(), {});
 }
 
 TEST(AddFromText, TextWithoutEntriesFailsOnlyForAnEmptyAcl) {

@@ -16,6 +16,7 @@
 #include "common/escape.h"
 #include "common/messages.h"
 #include "xattr/acl_nfs4_xattr_pack.h"
+#include "xattr/acl_store.h"
 #include "xattr/xattr_access.h"
 
 namespace {
@@ -156,41 +157,16 @@ bool acl_object_read_bytes(AclObject object, std::vector<uint8_t>* bytes, int le
 
 nfs4_acl* acl_nfs4_load_object(AclObject object, int is_directory, const char* name) {
   std::vector<uint8_t> bytes;
-  try {
-    if (!acl_object_read_bytes(object, &bytes, 1)) {
-      // A file without an ACL is an answer, not a failure.
-      if (errno != ENODATA) {
-        ErrnoKeeper keep;
-        warn_msg(errno == ACL_OBJECT_UNREACHABLE ? "Failed to get NFSv4 ACL: /proc/self/fd is not available"
-                                                 : "Failed to get NFSv4 ACL");
-      }
-      return nullptr;
-    }
-  } catch (const std::bad_alloc&) {
-    warn_msg("Failed to allocate memory");
-    errno = ENOMEM;
-    return nullptr;
-  }
+  if (!acl_read_stored(system_acl_store(), object, &bytes)) return nullptr;
+  // The type only after a read that succeeded: a failed read says so alone.
   const int directory = directory_flag(object, is_directory, name);
   if (directory < 0) return nullptr;
-  nfs4_acl* acl = acl_nfs4_xattr_unpack(std::span<const uint8_t>(bytes), directory);
-  if (acl == nullptr) {
-    ErrnoKeeper keep;
-    warn_msg("acl_nfs4_xattr_load() failed");
-  }
-  return acl;
+  return acl_decode_stored(bytes, directory);
 }
 
 int acl_nfs4_store_object(const nfs4_acl* acl, AclObject object) {
-  if (!is_storable(acl)) return -1;
-  std::vector<uint8_t> buffer;
-  const ssize_t length = acl_nfs4_xattr_pack(acl, &buffer);
-  if (length < 0) return -1;
-  if (length < static_cast<ssize_t>(ACL_XATTR_MIN_SIZE)) {
-    errno = EINVAL;
-    return -1;
-  }
-  return acl_object_setxattr(object, buffer.data(), static_cast<size_t>(length), XATTR_REPLACE);
+  bool written = false;
+  return acl_store(system_acl_store(), acl, object, nullptr, &written);
 }
 
 bool acl_nfs4_is_storable(const nfs4_acl* acl) { return is_storable(acl); }

@@ -25,7 +25,7 @@ const std::string kFullUsage =
     "ravlen 0.3.3 -- manipulate NFSv4 file/directory access control lists\n"
     "Usage: ravlen [OPTIONS] COMMAND file ...\n"
     " .. where COMMAND is one of:\n"
-    "   -a acl_spec [index]\t add ACL entries in acl_spec at index (DEFAULT: 1)\n"
+    "   -a acl_spec [index]\t add ACL entries in acl_spec at index (DEFAULT: 0)\n"
     "   -A file [index]\t read ACL entries to add from file\n"
     "   -x acl_spec | index\t remove ACL entries or entry-at-index from ACL\n"
     "   -X file  \t\t read ACL entries to remove from file\n"
@@ -114,6 +114,8 @@ const std::string kMissingAdd = "Sorry, -a requires an 'acl_spec', whilst -A req
 const std::string kMissingModify = "Sorry, -m requires 'from_ace' and 'to_ace' arguments.\n";
 const std::string kMissingJobs = "Sorry, -J requires a number of workers from 1 to 256.\n";
 const std::string kEditWithJobs = "Sorry, -e edits one object at a time and cannot be used with -J greater than 1.\n";
+const std::string kEditorWithJobs =
+    "Sorry, editing takes one object at a time and cannot be used with -J greater than 1.\n";
 std::string kBadJobs(const std::string& text) {
   return "Sorry, -J requires a number of workers from 1 to 256, not \"" + text + "\".\n";
 }
@@ -139,11 +141,14 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"morvik_version", true, {"-v"}, 0, "morvik 0.3.3\n", ""},
         ScanCase{"version_after_an_error", false, {"-b", "-b", "-v"}, 1, "", kSecondAction + kFullUsage},
         // Options the scan does not know.
-        ScanCase{"unknown_short_option", false, {"-q", "f"}, 1, "", kFullUsage},
-        ScanCase{"unknown_long_option", false, {"--nosuch", "f"}, 1, "", kFullUsage},
-        ScanCase{"ambiguous_prefix", false, {"--re", "x", "f"}, 1, "", kFullUsage},
-        ScanCase{"argument_to_a_flag", false, {"--help=yes"}, 1, "", kFullUsage},
-        ScanCase{"morvik_unknown_option", true, {"-q"}, 1, "", kShortUsage},
+        ScanCase{"unknown_short_option", false, {"-Z", "f"}, 1, "", "ravlen: invalid option -- 'Z'\n" + kFullUsage},
+        ScanCase{"unknown_long_option", false, {"--nosuch", "f"}, 1, "",
+                 "ravlen: unrecognized option '--nosuch'\n" + kFullUsage},
+        ScanCase{"ambiguous_prefix", false, {"--re", "x", "f"}, 1, "",
+                 "ravlen: option '--re' is ambiguous; possibilities: '--remove-spec' '--remove-file' '--recursive' '--restore'\n" + kFullUsage},
+        ScanCase{"argument_to_a_flag", false, {"--help=yes"}, 1, "",
+                 "ravlen: option '--help' doesn't allow an argument\n" + kFullUsage},
+        ScanCase{"morvik_unknown_option", true, {"-Z"}, 1, "", "morvik: invalid option -- 'Z'\n" + kShortUsage},
         // One action, one walk type.
         ScanCase{"same_action_twice", false, {"-b", "-b", "f"}, 1, "", kSecondAction + kFullUsage},
         ScanCase{"add_then_remove", false, {"-a", "X", "-x", "Y", "f"}, 1, "", kSecondAction + kFullUsage},
@@ -183,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"jobs_empty", false, {"--jobs=", "-b", "f"}, 1, "", kBadJobs("")},
         ScanCase{"jobs_bad_before_a_second_action", false, {"-J", "x", "-b", "-b"}, 1, "", kBadJobs("x")},
         ScanCase{"edit_with_jobs", false, {"-e", "-J", "2", "f"}, 1, "", kEditWithJobs},
-        ScanCase{"morvik_with_jobs", true, {"--jobs=8", "f"}, 1, "", kEditWithJobs},
+        ScanCase{"morvik_with_jobs", true, {"--jobs=8", "f"}, 1, "", kEditorWithJobs},
         ScanCase{"edit_with_one_job_goes_on", true, {"-J", "1", "/nonexistent"}, 1, "",
                  "File/directory \"/nonexistent\" could not be identified\n"},
         ScanCase{"jobs_256_goes_on", false, {"-J", "256", "-b", "/nonexistent"}, 1, "",
@@ -202,11 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "File/directory \"/nonexistent/x\" could not be identified\n"},
         ScanCase{"lone_hyphen_is_a_path", false, {"-b", "-"}, 1, "",
                  "File/directory \"-\" could not be identified\n"},
-        ScanCase{"empty_text_after_add_is_a_path", false, {"-a", "X", ""}, 1, "",
+        ScanCase{"empty_text_after_add_is_a_path", false, {"-a", "owner@:r::allow", ""}, 1, "",
                  "File/directory \"\" could not be identified\n"},
-        ScanCase{"too_large_for_a_position_is_a_path", false, {"-a", "X", "4294967296"}, 1, "",
+        ScanCase{"too_large_for_a_position_is_a_path", false, {"-a", "owner@:r::allow", "4294967296"}, 1, "",
                  "File/directory \"4294967296\" could not be identified\n"},
-        ScanCase{"all_ones_is_no_position", false, {"-a", "X", "4294967295"}, 1, "",
+        ScanCase{"all_ones_is_no_position", false, {"-a", "owner@:r::allow", "4294967295"}, 1, "",
                  "File/directory \"4294967295\" could not be identified\n"},
         // Spec files are read after the scan, before any path.
         ScanCase{"spec_file_cannot_be_opened", false, {"-S", "/nonexistent/spec", "f"}, 1, "",

@@ -167,6 +167,11 @@ TEST_P(FailureMatrixTest, FailureIsReportedAndTheStoredBytesStay) {
   // The set action builds its ACL without reading the stored one.
   Outcome outcome = failure.outcome;
   if (outcome == Outcome::LoadFails && !action.reads_acl) outcome = Outcome::Succeeds;
+  // An action that reads the stored ACL and gives back the same bytes
+  // writes nothing, so no write can fail.
+  if (outcome == Outcome::StoreFails && action.reads_acl && hex_of(action.result) == hex_of(kBefore)) {
+    outcome = Outcome::Succeeds;
+  }
   EXPECT_EQ(result.out, "");
   switch (outcome) {
     case Outcome::Succeeds:

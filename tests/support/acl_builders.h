@@ -52,6 +52,21 @@ inline AclPtr acl_from_texts(std::initializer_list<const char*> texts, int is_di
   return acl;
 }
 
+// The entries of one whole ACL text, parsed once as a run parses them (an
+// empty list for a text without entries); a test fails if it does not parse.
+inline AclPtr entries_of(const char* text) {
+  AclPtr entries(acl_nfs4_entries_from_text(text));
+  if (!entries) ADD_FAILURE() << "cannot parse " << text;
+  return entries;
+}
+
+// One entry of a text.
+inline AcePtr ace_of(const char* text) {
+  AcePtr ace(acl_nfs4_ace_from_text(1, text));
+  if (!ace) ADD_FAILURE() << "cannot parse " << text;
+  return ace;
+}
+
 inline std::string describe(const nfs4_acl* acl) {
   std::ostringstream out;
   out << std::hex;

@@ -1,0 +1,193 @@
+#include "cli/action_core.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "acl/ace_edits.h"
+#include "acl/file_entries.h"
+#include "acl/trivial_acl.h"
+#include "cli/edit_acl.h"
+#include "common/escape.h"
+#include "common/message_capture.h"
+#include "common/messages.h"
+#include "text/nfs4_ace_to_text_bsd.h"
+
+namespace {
+
+// An action that builds a new ACL hands it over here; the one it replaces is
+// released.
+void take_over(AclPtr& acl, nfs4_acl* replacement) {
+  if (replacement != acl.get()) acl.reset(replacement);
+}
+
+bool remove_at_position(nfs4_acl* acl, int32_t ace_index) {
+  const auto position = static_cast<uint32_t>(ace_index);
+  // Strictly less: the position equal to naces is refused by the removal
+  // itself. Either failure ends with the same closing line.
+  bool removed = false;
+  if (acl->naces < position) {
+    print_error("Index %u is out of range (%d ACEs in ACL)\n", position, static_cast<int>(acl->naces));
+  } else {
+    removed = acl_nfs4_remove_ace_at(acl, position) == 0;
+  }
+  if (!removed) print_error("Failed to remove ACE at index %u.\n", position);
+  return removed;
+}
+
+int show_result(const char* path, const nfs4_acl* acl) {
+  print_error("## Test mode only - the resulting ACL for \"%s\": \n", escape_control_characters(path).c_str());
+  return acl_nfs4_print(message_stdout(), acl) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+bool ActionCore::stand_already(const nfs4_acl* acl, uint32_t position) const {
+  if (acl->is_directory) return acl_nfs4_entries_stand_at(acl, plan_.entries.get(), position);
+  bool changed = false;
+  const AclPtr on_file(acl_nfs4_file_form(plan_.entries.get(), &changed));
+  return on_file && acl_nfs4_entries_stand_at(acl, on_file.get(), position);
+}
+
+bool ActionCore::add_entries(nfs4_acl* acl) const {
+  // No position given (or a negative one) adds in front.
+  const int32_t index = std::max<int32_t>(plan_.ace_index, 0);
+  print_error("ace_index: %d, mod_string: %s\n", index, plan_.mod_string.c_str());
+  const uint32_t position = acl_nfs4_add_position(acl, index);
+  // Entries that already stand where they would go are not added twice: a
+  // second identical entry changes nothing, and a rerun of an interrupted
+  // walk must not double what the first run gave.
+  if (stand_already(acl, position)) return true;
+  uint32_t inserted = 0;
+  if (acl_nfs4_insert_entries(acl, plan_.entries.get(), position, &inserted) != 0) {
+    const int error = errno;
+    print_error("ACL action failed\n");
+    print_error("failed to get entry from text: %s\n", std::strerror(error));
+    print_error("Failed while inserting ACE(s) (at index %d).\n", index);
+    return false;
+  }
+  return true;
+}
+
+bool ActionCore::set_entries(nfs4_acl* acl) const {
+  uint32_t inserted = 0;
+  if (acl_nfs4_insert_entries(acl, plan_.entries.get(), 0, &inserted) != 0) {
+    print_error("Failed while inserting ACE(s).\n");
+    return false;
+  }
+  return true;
+}
+
+bool ActionCore::remove_entries(nfs4_acl* acl) const {
+  if (plan_.ace_index != -1) return remove_at_position(acl, plan_.ace_index);
+  bool settled = false;
+  if (acl_nfs4_remove_matching_for_object(acl, plan_.entries.get(), &settled) != 0) {
+    print_error("Failed while removing matched ACE(s).\n");
+    return false;
+  }
+  if (settled) state_.settled.count();
+  return true;
+}
+
+bool ActionCore::modify_entries(nfs4_acl* acl) const {
+  bool settled = false;
+  if (acl_nfs4_modify_ace_for_object(acl, single_entry(plan_.from_ace), single_entry(plan_.to_ace), &settled) != 0) {
+    print_error("Failed while trying to replace ACE.\n");
+    return false;
+  }
+  if (settled) state_.settled.count();
+  return true;
+}
+
+bool ActionCore::apply_json(AclPtr& acl) const {
+  // The document was checked when the run began; only the kind of object
+  // is this one's.
+  nfs4_acl* imported = acl_nfs4_clone(plan_.json_acl.get(), acl->is_directory);
+  if (!imported) {
+    print_error("Failed to allocate memory\n");
+    return false;
+  }
+  take_over(acl, imported);
+  return true;
+}
+
+bool ActionCore::carry_out(AclPtr& acl, const char* path, mode_t type) const {
+  switch (plan_.action) {
+    case ACTION_MODIFY:
+      return modify_entries(acl.get());
+    case ACTION_SET:
+      return set_entries(acl.get());
+    case ACTION_REMOVE:
+      return remove_entries(acl.get());
+    case ACTION_ADD:
+      return add_entries(acl.get());
+    case ACTION_EDIT: {
+      struct stat st {};
+      st.st_mode = type;
+      take_over(acl, edit_acl(path, &st, acl.get()));
+      return acl != nullptr;
+    }
+    case ACTION_STRIP: {
+      nfs4_acl* stripped = acl_nfs4_strip(acl.get());
+      if (!stripped) {
+        print_error("Failed to strip acl on path [%s]: %s\n", escape_control_characters(path).c_str(),
+                    std::strerror(errno));
+        return false;
+      }
+      take_over(acl, stripped);
+      return true;
+    }
+    case ACTION_ACLFLAGS:
+      acl->acl_flags = plan_.acl_flags & ACL4_FLAGS_MASK;
+      return true;
+    case ACTION_JSON:
+      return apply_json(acl);
+    default:
+      return false;
+  }
+}
+
+// A file that none of the given entries reaches keeps its ACL: nothing is
+// stored, and test mode shows the ACL it keeps.
+int ActionCore::keep_unchanged_file(const char* path, AclObject object) const {
+  if (!plan_.test_mode) return 0;
+  const AclPtr kept(acl_load(store_, object, 0, nullptr));
+  if (!kept) {
+    print_error("Failed to instantiate ACL.\n");
+    return 1;
+  }
+  return show_result(path, kept.get());
+}
+
+int ActionCore::act_on(const char* path, AclObject object, mode_t type) const {
+  const int is_directory = acl_nfs4_mode_is_directory(type);
+  std::vector<uint8_t> held;
+  // The set action replaces whatever is stored, so it never reads it.
+  const bool reads = plan_.action != ACTION_SET;
+  AclPtr acl(reads ? acl_load(store_, object, is_directory, &held) : nfs4_new_acl(is_directory));
+  if (!acl) {
+    print_error("Failed to instantiate ACL.\n");
+    return 1;
+  }
+  if (!carry_out(acl, path, type)) return 1;
+  // What the action brought in with inheritance flags (an edited text, a
+  // JSON document) acts on a file as it does there.
+  if (acl_nfs4_settle_file_entries(acl.get())) {
+    state_.settled.count();
+    if (acl->naces == 0) return keep_unchanged_file(path, object);
+  }
+  return show_or_store(path, object, acl.get(), reads ? &held : nullptr);
+}
+
+int ActionCore::show_or_store(const char* path, AclObject object, const nfs4_acl* acl,
+                              const std::vector<uint8_t>* held) const {
+  if (plan_.test_mode) return show_result(path, acl);
+  bool written = false;
+  const int stored = acl_store(store_, acl, object, held, &written);
+  if (stored != 0 && errno == ACL_OBJECT_UNREACHABLE) {
+    warn_msg("%s: not stored: /proc/self/fd is not available", escape_control_characters(path).c_str());
+  }
+  return stored;
+}

@@ -1,0 +1,43 @@
+// Where the ACL of a held object is read from and written to: the attribute
+// calls behind a small interface, so that the actions can be run on a fake.
+// acl_load and acl_store do the decoding, encoding and warnings around any
+// store; the store itself only moves bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "acl/nfs4_acl.h"
+#include "xattr/object_acl.h"
+
+class AclStore {
+ public:
+  virtual ~AclStore() = default;
+  // The object's stored bytes into *bytes: true, or false with errno
+  // (ENODATA for an object without an ACL).
+  virtual bool read(AclObject object, std::vector<uint8_t>* bytes) = 0;
+  // Replaces the object's stored bytes: 0, or -1 with errno.
+  virtual int write(AclObject object, std::span<const uint8_t> bytes) = 0;
+};
+
+// The attribute "system.nfs4_acl_xdr" through the calls of xattr/object_acl.h.
+AclStore& system_acl_store();
+
+// The read and the decoding of acl_load, one by one: true, or false after
+// the read's warning; a new record, or NULL after the decoder's.
+bool acl_read_stored(AclStore& store, AclObject object, std::vector<uint8_t>* bytes);
+nfs4_acl* acl_decode_stored(std::span<const uint8_t> bytes, int is_directory);
+
+// The object's ACL decoded for an object of the given kind (0 or 1), a new
+// record owned by the caller, with the bytes it came from in *stored when
+// given; NULL after the warnings of acl_nfs4_load_object ("Failed to get
+// NFSv4 ACL" for a failed read other than ENODATA, the decoder's), errno kept.
+nfs4_acl* acl_load(AclStore& store, AclObject object, int is_directory, std::vector<uint8_t>* stored);
+
+// Stores acl on the object unless its encoding equals *held (when given):
+// 0 with *written telling whether a write was made, or -1 with errno and no
+// message (EINVAL or E2BIG for what acl_nfs4_is_storable refuses, ENOMEM,
+// the write's errno).
+int acl_store(AclStore& store, const nfs4_acl* acl, AclObject object, const std::vector<uint8_t>* held,
+              bool* written);
