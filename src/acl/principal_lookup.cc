@@ -26,7 +26,10 @@ LookupResult ask(Call call, Take take) {
     }
     Record record{};
     Record* found = nullptr;
-    const int error = call(&record, scratch.get(), size, &found);
+    errno = 0;
+    int error = call(&record, scratch.get(), size, &found);
+    // Some name-service shims answer -1 and leave the error in errno.
+    if (error == -1) error = errno;
     if (error == ERANGE && size < kLargestScratch) continue;
     const LookupResult result = lookup_result_of(error, found != nullptr);
     if (result == LookupResult::failed) {

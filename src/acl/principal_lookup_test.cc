@@ -65,13 +65,16 @@ std::vector<Kind> kinds() {
 
 TEST(PrincipalLookup, EachErrorOfTheDatabaseIsAMissOrAFailure) {
   struct ErrorCase {
-    int error;
+    int error;  // negative: -1 returned with -error in errno
     LookupResult result;
+    int errno_after;  // for a failure
   };
   const ErrorCase cases[] = {
-      {ENOENT, LookupResult::not_found}, {ESRCH, LookupResult::not_found}, {EBADF, LookupResult::not_found},
-      {EPERM, LookupResult::not_found},  {EIO, LookupResult::failed},      {EAGAIN, LookupResult::failed},
-      {EMFILE, LookupResult::failed},    {EINTR, LookupResult::failed},
+      {ENOENT, LookupResult::not_found, 0}, {ESRCH, LookupResult::not_found, 0},
+      {EBADF, LookupResult::not_found, 0},  {EPERM, LookupResult::not_found, 0},
+      {-ENOENT, LookupResult::not_found, 0}, {EIO, LookupResult::failed, EIO},
+      {EAGAIN, LookupResult::failed, EAGAIN}, {EMFILE, LookupResult::failed, EMFILE},
+      {EINTR, LookupResult::failed, EINTR},  {-EIO, LookupResult::failed, EIO},
   };
   for (const Kind& kind : kinds()) {
     for (const ErrorCase& c : cases) {
@@ -81,7 +84,7 @@ TEST(PrincipalLookup, EachErrorOfTheDatabaseIsAMissOrAFailure) {
       errno = 0;
       EXPECT_EQ(kind.look(&out), c.result);
       if (c.result == LookupResult::failed) {
-        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(errno, c.errno_after);
       }
     }
   }

@@ -9,13 +9,15 @@
 
 namespace {
 
+constexpr int kAskTheDatabase = -2;
+
 std::atomic<int> calls[testsupport::kDatabaseCalls];
 std::mutex sizes_mutex;
 std::vector<size_t> sizes;
 int fault_error = 0;
 size_t fault_fits_from = 0;
 
-// The fault's answer for this call, or -1 to ask the real database.
+// The fault's answer for this call, or kAskTheDatabase.
 template <typename Record>
 int fault_answer(testsupport::DatabaseCall call, size_t size, Record** found) {
   ++calls[call];
@@ -23,9 +25,12 @@ int fault_answer(testsupport::DatabaseCall call, size_t size, Record** found) {
     const std::lock_guard lock(sizes_mutex);
     sizes.push_back(size);
   }
-  if (fault_error == 0 && size >= fault_fits_from) return -1;
+  if (fault_error == 0 && size >= fault_fits_from) return kAskTheDatabase;
   *found = nullptr;
-  return fault_error != 0 ? fault_error : ERANGE;
+  const int error = fault_error != 0 ? fault_error : ERANGE;
+  if (error > 0) return error;
+  errno = -error;  // the shims' way: -1 and the error in errno
+  return -1;
 }
 
 }  // namespace
@@ -38,19 +43,19 @@ int __real_getgrnam_r(const char*, group*, char*, size_t, group**);
 
 int __wrap_getpwuid_r(uid_t uid, passwd* record, char* buffer, size_t size, passwd** found) {
   const int fault = fault_answer(testsupport::uid_lookup, size, found);
-  return fault >= 0 ? fault : __real_getpwuid_r(uid, record, buffer, size, found);
+  return fault != kAskTheDatabase ? fault : __real_getpwuid_r(uid, record, buffer, size, found);
 }
 int __wrap_getgrgid_r(gid_t gid, group* record, char* buffer, size_t size, group** found) {
   const int fault = fault_answer(testsupport::gid_lookup, size, found);
-  return fault >= 0 ? fault : __real_getgrgid_r(gid, record, buffer, size, found);
+  return fault != kAskTheDatabase ? fault : __real_getgrgid_r(gid, record, buffer, size, found);
 }
 int __wrap_getpwnam_r(const char* name, passwd* record, char* buffer, size_t size, passwd** found) {
   const int fault = fault_answer(testsupport::user_name_lookup, size, found);
-  return fault >= 0 ? fault : __real_getpwnam_r(name, record, buffer, size, found);
+  return fault != kAskTheDatabase ? fault : __real_getpwnam_r(name, record, buffer, size, found);
 }
 int __wrap_getgrnam_r(const char* name, group* record, char* buffer, size_t size, group** found) {
   const int fault = fault_answer(testsupport::group_name_lookup, size, found);
-  return fault >= 0 ? fault : __real_getgrnam_r(name, record, buffer, size, found);
+  return fault != kAskTheDatabase ? fault : __real_getgrnam_r(name, record, buffer, size, found);
 }
 }
 

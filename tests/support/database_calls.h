@@ -18,7 +18,8 @@ std::vector<size_t> database_scratch_sizes();
 void reset_database_calls();
 
 // While one lives, every call answers error (no record) instead of asking
-// the database when error is not 0, and ERANGE while its scratch area is
+// the database when error is not 0 (a negative error: -1 with -error in
+// errno, as some name-service shims answer), and ERANGE while its scratch area is
 // smaller than fits_from; otherwise the real database answers.
 class DatabaseFault {
  public:
