@@ -24,42 +24,35 @@ struct Kind {
   std::string answer;
 };
 
+// The lookup of an id (or of an account) by key, its answer written as text.
+template <typename Key>
+std::function<LookupResult(std::string*)> id_as_text(LookupResult (*look)(Key, uint32_t*), Key key) {
+  return [look, key](std::string* out) {
+    uint32_t id = 0;
+    const LookupResult result = look(key, &id);
+    *out = std::to_string(id);
+    return result;
+  };
+}
+
+template <typename Key>
+std::function<LookupResult(std::string*)> account_as_text(LookupResult (*look)(Key, UserAccount*), Key key) {
+  return [look, key](std::string* out) {
+    UserAccount account;
+    const LookupResult result = look(key, &account);
+    *out = account.name + ":" + std::to_string(account.uid) + ":" + std::to_string(account.gid);
+    return result;
+  };
+}
+
 std::vector<Kind> kinds() {
   return {
       {"user name of uid", [](std::string* out) { return user_name_of_uid(1000, out); }, "alice"},
       {"group name of gid", [](std::string* out) { return group_name_of_gid(2000, out); }, "devs"},
-      {"uid of user name",
-       [](std::string* out) {
-         uint32_t id = 0;
-         const LookupResult r = uid_of_user_name("bob", &id);
-         *out = std::to_string(id);
-         return r;
-       },
-       "1001"},
-      {"gid of group name",
-       [](std::string* out) {
-         uint32_t id = 0;
-         const LookupResult r = gid_of_group_name("devs", &id);
-         *out = std::to_string(id);
-         return r;
-       },
-       "2000"},
-      {"user account of name",
-       [](std::string* out) {
-         UserAccount account;
-         const LookupResult r = user_account_of_name("bob", &account);
-         *out = account.name + ":" + std::to_string(account.uid) + ":" + std::to_string(account.gid);
-         return r;
-       },
-       "bob:1001:1001"},
-      {"user account of uid",
-       [](std::string* out) {
-         UserAccount account;
-         const LookupResult r = user_account_of_uid(1000, &account);
-         *out = account.name + ":" + std::to_string(account.uid) + ":" + std::to_string(account.gid);
-         return r;
-       },
-       "alice:1000:1000"},
+      {"uid of user name", id_as_text(uid_of_user_name, "bob"), "1001"},
+      {"gid of group name", id_as_text(gid_of_group_name, "devs"), "2000"},
+      {"user account of name", account_as_text(user_account_of_name, "bob"), "bob:1001:1001"},
+      {"user account of uid", account_as_text(user_account_of_uid, uint32_t{1000}), "alice:1000:1000"},
   };
 }
 
