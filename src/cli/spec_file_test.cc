@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -14,13 +15,13 @@ struct SpecResult {
   std::string err;
 };
 
-SpecResult read_spec(const std::string& input) {
+SpecResult read_spec(const std::string& input, const char* name = nullptr) {
   // fmemopen cannot open an empty buffer on every libc; tmpfile can.
   FILE* stream = std::tmpfile();
   std::fwrite(input.data(), 1, input.size(), stream);
   std::rewind(stream);
   testing::internal::CaptureStderr();
-  std::unique_ptr<char[]> text = spec_from_file(stream);
+  std::unique_ptr<char[]> text = spec_from_file(stream, name);
   std::string err = testing::internal::GetCapturedStderr();
   std::fclose(stream);
   return {text != nullptr, text ? std::string(text.get()) : std::string(), err};
@@ -62,12 +63,54 @@ INSTANTIATE_TEST_SUITE_P(
         SpecCase{"long_comment_after_an_entry", std::string("a #") + repeat('c', 900) + "#" + repeat('d', 300) + "\nb\n",
                  "a b\n"},
         SpecCase{"long_comment_at_end_of_stream", std::string("a #") + repeat('c', 500), "a "},
-        SpecCase{"nul_ends_its_piece", std::string("ab\0cd\nef\n", 9), "abef\n"},
-        SpecCase{"nul_hides_a_later_hash_and_the_newline", std::string("ab\0#cd\nef\n", 10), "abef\n"},
         SpecCase{"limit_itself_is_accepted", repeat('a', 65536), repeat('a', 65536)},
         SpecCase{"comments_do_not_count", repeat('a', 65536) + "#" + repeat('c', 2000),
                  repeat('a', 65536)}),
     [](const testing::TestParamInfo<SpecCase>& param_info) { return std::string(param_info.param.name); });
+
+// A NUL byte would cut its line and silently drop the entries after it: the
+// whole file is refused, naming the file and the line, wherever the byte is.
+TEST(SpecFromFileNul, IsRefusedWithTheFileAndTheLine) {
+  const std::string prefix = std::string(program_invocation_short_name) + ": spec file";
+  const std::string reason = ": NUL byte, a spec file holds text only\n";
+  const struct {
+    const char* what;
+    std::string input;
+    const char* name;
+    std::string err;
+  } cases[] = {
+      {"inside an entry", std::string("owner@:rwx::allow,\0user:alice:rwx::allow\n", 41), "spec",
+       prefix + " spec: line 1" + reason},
+      {"opening the stream", std::string(1, '\0'), "spec", prefix + " spec: line 1" + reason},
+      {"after comment lines", std::string("a\n#c\n\0\n", 8), "spec", prefix + " spec: line 3" + reason},
+      {"inside a comment", std::string("a\nb #x\0y\n", 10), "spec", prefix + " spec: line 2" + reason},
+      {"past a line's first piece", repeat('x', 500) + std::string(1, '\0'), "spec", prefix + " spec: line 1" + reason},
+      {"behind the last newline", std::string("a\n\0", 3), "spec", prefix + " spec: line 2" + reason},
+      {"name escaped", std::string(1, '\0'), "sp\nec", prefix + " sp\\nec: line 1" + reason},
+      {"a stream without a name", std::string(1, '\0'), nullptr, prefix + ": line 1" + reason},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SpecResult r = read_spec(c.input, c.name);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// Comments keep nothing, so only a cap on the bytes read ends a source of
+// endless comments.
+TEST(SpecFromFileLimit, ReadingMoreThanSixteenMebibytesIsRefused) {
+  std::string comments;
+  while (comments.size() < SPEC_MAX_BYTES) comments += "# c\n";
+  comments.resize(SPEC_MAX_BYTES - 3);  // ends in a "#": the newline below ends it
+  const SpecResult at_the_cap = read_spec("a" + comments + "\nb");
+  ASSERT_TRUE(at_the_cap.ok) << at_the_cap.err;
+  EXPECT_EQ(at_the_cap.text, "ab");
+
+  const SpecResult over = read_spec("a" + comments + "\nbc");
+  EXPECT_FALSE(over.ok);
+  EXPECT_EQ(over.err, "ERROR: maximum ACL buffer size exceeded (16777217 > 16777216).\n");
+}
 
 TEST(SpecFromFileLimit, OneCharacterTooManyIsRefusedWithTheTotal) {
   const SpecResult r = read_spec(repeat('a', 65537));

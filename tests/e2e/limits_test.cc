@@ -228,6 +228,64 @@ TEST_F(LimitsTest, SpecTextUpToTheSizeLimitIsReadAndOneMoreIsRefused) {
   }
 }
 
+// A NUL byte would end its line early and lose the entries after it; a
+// source that never ends (endless comments keep nothing against the 65536
+// characters) would be read for ever. Either is refused and nothing stored.
+TEST_F(LimitsTest, SpecFileWithANulByteOrWithoutEndIsRefusedAndNothingIsStored) {
+  const std::string nul_text("owner@:rwx::allow,\0user:alice:rwx::allow\n", 41);
+  const std::string nul_refusal = ": NUL byte, a spec file holds text only\n";
+  const std::string failed = "Failed to create ACL from contents of 'spec_file' ";
+  const struct {
+    const char* name;
+    std::vector<std::string> command;  // {ravlen} is the program, {f} and {spec} as for ravlen()
+    std::string spec_text;             // the file {spec}
+    std::string stdin_text;
+    std::string err_line;  // the reader's line, without the program name
+    std::string failed_name;
+  } cases[] = {
+      {"nul_from_a_file", {"{ravlen}", "-S", "{spec}", "{f}"}, nul_text, "", "line 1" + nul_refusal, "{spec}"},
+      {"nul_from_a_file_for_an_add", {"{ravlen}", "-A", "{spec}", "{f}"}, "everyone@:r::allow\n" + nul_text, "",
+       "line 2" + nul_refusal, "{spec}"},
+      {"nul_from_stdin", {"{ravlen}", "-S", "-", "{f}"}, "", nul_text, "spec file (stdin): line 1" + nul_refusal,
+       "(stdin)"},
+      {"dev_zero", {"{ravlen}", "-S", "/dev/zero", "{f}"}, "", "", "line 1" + nul_refusal, "/dev/zero"},
+      {"endless_comments",
+       {"/bin/sh", "-c", "yes '# c' | \"$0\" -S - \"$1\"", "{ravlen}", "{f}"},
+       "",
+       "",
+       "ERROR: maximum ACL buffer size exceeded (16777217 > 16777216).\n",
+       "(stdin)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    file_with(c.name, kThree);
+    unlink(mount_->path("spec").c_str());
+    mount_->make_file("spec", 0644, c.spec_text);
+    std::vector<std::string> command;
+    for (const std::string& arg : c.command) {
+      command.push_back(replace_all(expand(arg, c.name), "{ravlen}", testsupport::ravlen_binary()));
+    }
+    RunOptions options;
+    options.stdin_text = c.stdin_text;
+    options.timeout_seconds = 30;
+
+    const RunResult r = testsupport::run_program(command, options);
+
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = testsupport::lines_of(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    // The reader's line, which names the file only when the caller gives it
+    // the name (standard input is named all the same).
+    EXPECT_TRUE(lines[0].ends_with(c.err_line.substr(0, c.err_line.size() - 1))) << r.err;
+    if (c.err_line.ends_with(nul_refusal)) {
+      EXPECT_TRUE(lines[0].starts_with("ravlen: spec file")) << r.err;
+    }
+    EXPECT_EQ(lines[1], failed + expand(c.failed_name) + ".");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(stored(c.name), hex(encode_acl(0, kThree)));
+  }
+}
+
 TEST_F(LimitsTest, AclOfTheMaximumSizeIsStoredAndReadBack) {
   file_with("f", kThree);
 
