@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "cli/get_listing.h"
-#include "cli/restore_dump.h"
-#include "cli/restore_reach.h"
+#include "dump/restore_dump.h"
+#include "dump/restore_reach.h"
 #include "common/escape.h"
 #include "common/messages.h"
 #include "walk/tree_walker.h"

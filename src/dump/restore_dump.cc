@@ -1,4 +1,4 @@
-#include "cli/restore_dump.h"
+#include "dump/restore_dump.h"
 
 #include <jansson.h>
 #include <sysexits.h>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/restore_reach.h"
+#include "dump/restore_reach.h"
 #include "common/escape.h"
 #include "common/messages.h"
 #include "json/json_owners.h"

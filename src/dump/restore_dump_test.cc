@@ -1,4 +1,4 @@
-#include "cli/restore_dump.h"
+#include "dump/restore_dump.h"
 
 #include <gtest/gtest.h>
 
