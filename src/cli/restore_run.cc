@@ -121,7 +121,9 @@ int run_restore(const char* dump_name, bool test_mode) {
 
   make_room_for_walk_descriptors();  // one per level, as the tree walk holds them
   ObjectReacher reacher;
-  Tally tally;
+  // The objects the reader skipped have been reported already; they count
+  // as failed.
+  Tally tally{0, dump.skipped.size()};
   for (DumpObject& object : dump.objects) restore_object(reacher, object, test_mode, &tally);
   if (tally.failed == 0) return 0;
   warn_msg("%s %zu of %zu objects, %zu failed", test_mode ? "compared" : "restored", tally.done,
