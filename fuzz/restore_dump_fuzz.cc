@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "cli/restore_dump.h"
+#include "dump/restore_dump.h"
 
 namespace {
 

@@ -9,8 +9,10 @@
 // for no child, ENOMEM). A child with ACL4_PROTECTED comes back as an
 // unchanged copy. Otherwise the result holds the child's own entries (those
 // without ACE4_INHERITED_ACE) in their order, then what the child inherits
-// from parent (inherit_parent_aces), and the child's acl_flags with
-// ACL4_AUTO_INHERIT. Propagating again from the same parent changes nothing.
+// from parent (inherit_parent_aces) but does not hold already (the same
+// type, mask, principal and flags, ACE4_INHERITED_ACE aside: no entry is ever
+// doubled by inheritance), and the child's acl_flags with ACL4_AUTO_INHERIT.
+// Propagating again from the same parent changes nothing.
 // The result holds no entry when the child had only inherited ones and the
 // parent passes none on: such an ACL cannot be stored, the caller decides.
 nfs4_acl* acl_nfs4_propagate(const nfs4_acl* parent, const nfs4_acl* child);

@@ -45,16 +45,26 @@ std::optional<uint32_t> taken_flags(uint32_t type, uint32_t flags, bool director
   return taken;
 }
 
+bool same_aside_inherited(const Entry& a, const Entry& b) {
+  return a.type == b.type && (a.flags & ~kInherited) == (b.flags & ~kInherited) && a.mask == b.mask &&
+         a.whotype == b.whotype && a.who_id == b.who_id;
+}
+
 // The child's new entries from the rule above: its own ones, then the
-// parent's that it takes.
+// parent's that it takes, each unless the list holds it already.
 std::vector<Entry> expected_entries(const std::vector<Entry>& parent, const std::vector<Entry>& child,
                                     bool directory) {
   std::vector<Entry> expected;
   for (const Entry& e : child)
     if (!(e.flags & kInherited)) expected.push_back(e);
-  for (const Entry& e : parent)
-    if (const std::optional<uint32_t> flags = taken_flags(e.type, e.flags, directory))
-      expected.push_back({e.type, *flags, e.mask, e.whotype, e.who_id});
+  for (const Entry& e : parent) {
+    const std::optional<uint32_t> flags = taken_flags(e.type, e.flags, directory);
+    if (!flags) continue;
+    const Entry taken{e.type, *flags, e.mask, e.whotype, e.who_id};
+    bool held = false;
+    for (const Entry& x : expected) held = held || same_aside_inherited(x, taken);
+    if (!held) expected.push_back(taken);
+  }
   return expected;
 }
 
@@ -206,6 +216,49 @@ TEST(AclPropagation, ThreeLevelTreeWithAProtectedDirectory) {
     ASSERT_NE(again, nullptr);
     testsupport::expect_same_entries(again.get(), current[object.path].get());
     EXPECT_EQ(again->acl_flags, current[object.path]->acl_flags);
+  }
+}
+
+// An entry that an edit gave every object of a chain (the directories in
+// its inheritable form, the files in the form it takes there) and copies
+// that earlier propagations piled up: each object ends with the entry once,
+// as its own, and a chain that lacks it in the middle passes it on once.
+TEST(AclPropagation, NoEntryIsEverDoubledByInheritance) {
+  const Entry staff_dirs{kAllow, F | D | kGroupFlag, 0x21, NFS4_WHO_NAMED, 50};
+  const Entry staff_files{kAllow, kGroupFlag, 0x21, NFS4_WHO_NAMED, 50};
+  const Entry owner{kAllow, 0, 0x1f01ff, NFS4_WHO_OWNER};
+  const Entry piled{kAllow, F | D | kGroupFlag | kInherited, 0x21, NFS4_WHO_NAMED, 50};
+  const struct {
+    const char* what;
+    bool own_in_middle;  // level 10 holds the entry of its own
+  } cases[] = {{"every level holds it", true}, {"one level lacks it", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AclPtr parent = acl_from_fields(1, {owner, staff_dirs});
+    std::vector<Entry> parent_expected{owner, staff_dirs};
+    for (int level = 1; level <= 20; ++level) {
+      SCOPED_TRACE(level);
+      std::vector<Entry> entries{owner, piled, piled};
+      if (level != 10 || c.own_in_middle) entries.insert(entries.begin() + 1, staff_dirs);
+      const AclPtr directory = acl_from_fields(1, entries);
+      AclPtr result = propagate(parent.get(), directory.get());
+      ASSERT_NE(result, nullptr);
+      const std::vector<Entry> expected = expected_entries(parent_expected, entries, true);
+      ASSERT_EQ(expected.size(), 2u);
+      expect_entries(result.get(), 1, expected);
+
+      const AclPtr file = acl_from_fields(0, {staff_files, owner, {kAllow, kGroupFlag | kInherited, 0x21,
+                                                                    NFS4_WHO_NAMED, 50}});
+      const AclPtr file_result = propagate(result.get(), file.get());
+      ASSERT_NE(file_result, nullptr);
+      expect_entries(file_result.get(), 0, {staff_files, owner});
+      // A second pass changes nothing.
+      const AclPtr again = propagate(parent.get(), result.get());
+      ASSERT_NE(again, nullptr);
+      testsupport::expect_same_entries(again.get(), result.get());
+      parent = std::move(result);
+      parent_expected = expected;
+    }
   }
 }
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "cli/get_listing.h"
-#include "cli/restore_dump.h"
-#include "cli/restore_reach.h"
+#include "dump/restore_dump.h"
+#include "dump/restore_reach.h"
 #include "common/escape.h"
 #include "common/messages.h"
 #include "walk/tree_walker.h"
@@ -121,7 +121,9 @@ int run_restore(const char* dump_name, bool test_mode) {
 
   make_room_for_walk_descriptors();  // one per level, as the tree walk holds them
   ObjectReacher reacher;
-  Tally tally;
+  // The objects the reader skipped have been reported already; they count
+  // as failed.
+  Tally tally{0, dump.skipped.size()};
   for (DumpObject& object : dump.objects) restore_object(reacher, object, test_mode, &tally);
   if (tally.failed == 0) return 0;
   warn_msg("%s %zu of %zu objects, %zu failed", test_mode ? "compared" : "restored", tally.done,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acl/principal.h"
+#include "json/json_path.h"
 #include "json/named_bits.h"
 
 namespace {
@@ -67,16 +68,7 @@ class DocumentBuilder {
       errno = ENOMEM;
       return nullptr;
     }
-    if (path != nullptr) {
-      // The library refuses only text that is not UTF-8 (or memory, which a
-      // string this small has not run out of when the objects above got it).
-      JsonPtr text(json_string(path));
-      if (!text) {
-        errno = EILSEQ;
-        return nullptr;
-      }
-      if (!add(document.get(), "path", text.release())) return nullptr;
-    }
+    if (path != nullptr && !add_path_members(document.get(), path)) return nullptr;
     if (owner != nullptr && (!add(document.get(), "owner", principal_value(owner->uid, 0)) ||
                              !add(document.get(), "group", principal_value(owner->gid, ACE4_IDENTIFIER_GROUP)))) {
       return nullptr;

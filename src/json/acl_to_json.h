@@ -23,11 +23,11 @@ struct ObjectOwner {
   gid_t gid;
 };
 
-// The document for acl, with "path" as its first member when path is given,
+// The document for acl, with "path" as its first member when path is given
+// (and "path_hex" after it for a name that is not UTF-8: json/json_path.h),
 // then "owner" and "group" when owner is given: the name as a string when
 // principals are names and the name leads back to the id, else the id.
 // Null with errno: EINVAL for what the document cannot carry (a type or
-// whotype above 3, ACE flags or ACL flags without a name), EILSEQ for a path
-// that is not UTF-8, ENOMEM.
+// whotype above 3, ACE flags or ACL flags without a name), ENOMEM.
 JsonPtr acl_nfs4_to_json(const nfs4_acl* acl, const char* path, JsonPrincipals principals,
                          const ObjectOwner* owner = nullptr);

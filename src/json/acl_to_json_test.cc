@@ -138,7 +138,6 @@ TEST(AclToJsonTest, RefusesWhatTheDocumentCannotCarry) {
       {"whotype above 3", {0, 0, 0, 4, -1}, 0, nullptr, EINVAL},
       {"flag bit without a name", {0, 0x100, 0, NFS4_WHO_OWNER, -1}, 0, nullptr, EINVAL},
       {"ACL flag without a name", {0, 0, 0, NFS4_WHO_OWNER, -1}, 0x8, nullptr, EINVAL},
-      {"path that is not UTF-8", {0, 0, 0, NFS4_WHO_OWNER, -1}, 0, "/m/\xff", EILSEQ},
   };
   for (const auto& c : cases) {
     const AclPtr acl = acl_of(1, c.acl_flags, {c.ace});

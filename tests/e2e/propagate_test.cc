@@ -4,6 +4,7 @@
 // inheritance rules, per kind of object, not by the program's code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -230,6 +231,69 @@ TEST_F(PropagateTest, ObjectLeftWithNoEntryKeepsItsAclAndTheWalkGoesOn) {
       << result.err;
   EXPECT_EQ(mount_->stored_hex("top/a/file"), kept);
   EXPECT_EQ(mount_->stored_hex("top/file"), hex(encode_acl(kAutoInherit, {{kAllow, 0, 0, 0x2, 2001}})));
+}
+
+// The entries an object holds after propagation from a parent now holding
+// parent_entries: its own, then each inherited one that it does not hold yet
+// (the inherited flag aside).
+Entries propagated(const Entries& entries, const Entries& parent_entries, bool directory) {
+  Entries now = own_entries(entries);
+  for (const Ace& ace : inherited_from(parent_entries, directory)) {
+    bool held = false;
+    for (const Ace& x : now) {
+      held = held || (x[0] == ace[0] && (x[1] & ~kInherited) == (ace[1] & ~kInherited) && x[2] == ace[2] &&
+                      x[3] == ace[3] && x[4] == ace[4]);
+    }
+    if (!held) now.push_back(ace);
+  }
+  return now;
+}
+
+// The README's two commands one after the other on a 20-level chain of
+// directories, each holding a file: the add gives every object the entry,
+// the propagation finds it there and doubles nothing.
+TEST_F(PropagateTest, AddThenPropagateOnADeepChainHoldsEachEntryOnce) {
+  std::vector<std::string> directories{"chain"};
+  for (int level = 1; level <= 20; ++level) directories.push_back(directories.back() + "/l" + std::to_string(level));
+  std::map<std::string, bool> objects;  // path -> is a directory
+  for (const std::string& rel : directories) {
+    mount_->make_dir(rel);
+    mount_->make_file(rel + "/f");
+    objects[rel] = true;
+    objects[rel + "/f"] = false;
+  }
+  for (const auto& [rel, directory] : objects) mount_->set_stored_acl(rel, encode_acl(0, {kOwner, kEveryone}));
+  const RunResult added = ravlen({"-R", "-a", "group:staff:rx:fd:allow", mount_->path("chain")});
+  ASSERT_EQ(added.status, 0) << added.err;
+
+  // The add's result, read back from the stored bytes of one directory and
+  // one file: every object of a kind got the same.
+  const Ace staff_dir{kAllow, kGroup | F | D, 0, 0x21, 50};
+  const Ace staff_file{kAllow, kGroup, 0, 0x21, 50};
+  std::map<std::string, Entries> before;
+  for (const auto& [rel, directory] : objects) {
+    for (const Entries& candidate : {Entries{staff_dir, kOwner, kEveryone}, Entries{kOwner, kEveryone, staff_dir}}) {
+      Entries entries = candidate;
+      if (!directory) std::replace(entries.begin(), entries.end(), staff_dir, staff_file);
+      if (mount_->stored_hex(rel) == hex(encode_acl(0, entries))) before[rel] = entries;
+    }
+    ASSERT_TRUE(before.count(rel)) << rel << ": " << mount_->stored_hex(rel);
+  }
+
+  const RunResult result = ravlen({"-R", "--propagate", mount_->path("chain")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::map<std::string, Entries> now{{"chain", before.at("chain")}};
+  for (const auto& [rel, directory] : objects) {  // "chain/l1" before "chain/l1/f" and "chain/l1/l2"
+    if (rel == "chain") continue;
+    now[rel] = propagated(before.at(rel), now.at(parent_of(rel)), directory);
+    EXPECT_EQ(mount_->stored_hex(rel), hex(encode_acl(kAutoInherit, now[rel]))) << rel;
+    EXPECT_EQ(now[rel].size(), 3u) << rel << ": the entry is held once, as the add gave it";
+  }
+
+  mount_->reset_counters();
+  const RunResult again = ravlen({"-R", "--propagate", mount_->path("chain")});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(mount_->counters()["setxattr"], 0u);
 }
 
 TEST_F(PropagateTest, MisuseEndsWithStatusOneAndStoresNothing) {

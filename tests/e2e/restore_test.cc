@@ -377,4 +377,117 @@ TEST_F(RestoreTest, CommandLineMistakesEndTheRunBeforeAnything) {
   }
 }
 
+// Names of every byte but "/" (one name per byte value) and invalid UTF-8
+// sequences: ravlen-get's dumps, JSON and text, give every name back to
+// --restore, which puts each ACL back byte for byte; the JSON dump is read
+// by Python's json module.
+TEST_F(RestoreTest, NamesOfAnyBytesComeBackFromEitherDump) {
+  mount_->make_dir("names");
+  std::vector<std::string> names;
+  for (int byte = 1; byte <= 255; ++byte) {
+    if (byte != '/') names.push_back("n" + std::string(1, static_cast<char>(byte)) + "e");
+  }
+  for (const char* invalid : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "x\xe2\x82", "\xff\xfe", "\x80"})
+    names.push_back(invalid);
+  std::map<std::string, std::string> saved;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string rel = "names/" + names[i];
+    mount_->make_file(rel);
+    mount_->set_stored_acl(rel, simple_acl(i % 2 ? 0x3 : 0x21, i % 3 ? 0u : 0x3u));
+    saved[rel] = stored_hex(rel);
+  }
+  for (const bool json : {true, false}) {
+    SCOPED_TRACE(json ? "JSON" : "text");
+    const RunResult dumped = ravlen_get(json ? std::vector<std::string>{"-R", "--json", "names"}
+                                             : std::vector<std::string>{"-R", "names"});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_EQ(dumped.err, "");
+    if (json) {
+      RunOptions python;
+      python.stdin_text = dumped.out;
+      const RunResult parsed = testsupport::run_program(
+          {"/usr/bin/python3", "-c", "import json, sys\nfor line in sys.stdin.buffer: json.loads(line)"}, python);
+      EXPECT_EQ(parsed.status, 0) << parsed.err;
+    }
+    for (const auto& [rel, bytes] : saved) mount_->set_stored_acl(rel, simple_acl(0x1));
+    const RunResult restored = restore(dumped.out);
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    for (const auto& [rel, bytes] : saved) EXPECT_EQ(stored_hex(rel), bytes) << testsupport::replace_all(rel, "\n", "\\n");
+  }
+}
+
+// A dump whose third line holds an empty ACL and whose fifth 129 entries:
+// both told with their lines before anything is stored, the others
+// restored, status 1.
+TEST_F(RestoreTest, AclsNoObjectCanStoreAreToldFirstAndSkipped) {
+  std::string many = R"({"path": "e", "acl": [)";
+  for (int i = 0; i < 129; ++i) {
+    many += std::string(i ? ", " : "") + R"({"type": "ALLOW", "perms": {"READ_DATA": true}, "flags": {}, )" +
+            R"("tag": "USER", "id": )" + std::to_string(3000 + i) + "}";
+  }
+  many += "]}";
+  for (const char* rel : {"a", "b", "c", "d", "e", "f"}) {
+    mount_->make_file(rel);
+    mount_->set_stored_acl(rel, simple_acl(0x1));
+  }
+  const std::string dump = lines({dump_line("a", 0x3), dump_line("b", 0x3), R"({"path": "c", "acl": []})",
+                                  dump_line("d", 0x3), many, dump_line("f", 0x3)});
+  mount_->inject("a", XattrOp::Write, EIO);  // the first store fails: the skipped ones were told before it
+  const RunResult result = restore(dump);
+  mount_->clear_injections("a");
+  EXPECT_EQ(result.status, 1);
+  const std::vector<std::string> told = lines_of(result.err);
+  ASSERT_GE(told.size(), 3u) << result.err;
+  EXPECT_EQ(told[0], "ravlen: (stdin):3: c: ACL cannot be stored: it holds no entry");
+  EXPECT_EQ(told[1], "ravlen: (stdin):5: e: ACL cannot be stored: 129 entries, more than 128");
+  EXPECT_TRUE(told[2].starts_with("ravlen: a: ")) << result.err;
+  EXPECT_EQ(told.back(), "ravlen: restored 3 of 6 objects, 3 failed");
+  for (const char* rel : {"b", "d", "f"}) EXPECT_EQ(stored_hex(rel), hex(simple_acl(0x3))) << rel;
+  for (const char* rel : {"a", "c", "e"}) EXPECT_EQ(stored_hex(rel), hex(simple_acl(0x1))) << rel;
+}
+
+// One malformed line anywhere, in either format: 65, and not one setxattr.
+TEST_F(RestoreTest, AMalformedLineAnywhereRefusesTheWholeDump) {
+  for (const char* rel : {"a", "b", "c"}) {
+    mount_->make_file(rel);
+    mount_->set_stored_acl(rel, simple_acl(0x1));
+  }
+  std::vector<std::string> json{dump_line("a", 0x3), dump_line("b", 0x3), dump_line("c", 0x3)};
+  std::vector<std::string> text{"# file: a", "owner@:rw::allow", "", "# file: b", "owner@:rw::allow", "",
+                                "# file: c", "owner@:rw::allow", ""};
+  const struct {
+    const char* what;
+    std::string bad;
+  } json_bad[] = {{"not JSON", "not json"},
+                  {"unknown type", R"({"path": "b", "acl": [{"type": "PERMIT", "perms": {}, "flags": {}, "tag": "owner@"}]})"},
+                  {"bad flags", dump_line("b", 0x3, R"({"SOMETIMES": true})")}},
+    text_bad[] = {{"test mode's label", "# current:"},
+                  {"unknown user", "user:zed:r::allow"},
+                  {"bad ACL flags", "# flags: sticky:"}};
+  for (size_t at = 0; at < json.size(); ++at) {
+    for (const auto& c : json_bad) {
+      SCOPED_TRACE(std::string("JSON line ") + std::to_string(at + 1) + ": " + c.what);
+      std::vector<std::string> each = json;
+      each[at] = c.bad;
+      mount_->reset_counters();
+      EXPECT_EQ(restore(lines(each)).status, 65);
+      EXPECT_EQ(mount_->counters()["setxattr"], 0u);
+    }
+  }
+  for (size_t at : {1u, 4u, 7u}) {
+    for (const auto& c : text_bad) {
+      SCOPED_TRACE(std::string("text line ") + std::to_string(at + 1) + ": " + c.what);
+      std::vector<std::string> each = text;
+      each.insert(each.begin() + static_cast<long>(at), c.bad);
+      mount_->reset_counters();
+      EXPECT_EQ(restore(lines(each)).status, 65);
+      EXPECT_EQ(mount_->counters()["setxattr"], 0u);
+    }
+  }
+  for (const char* rel : {"a", "b", "c"}) EXPECT_EQ(stored_hex(rel), hex(simple_acl(0x1))) << rel;
+  // The same text without the bad lines restores.
+  EXPECT_EQ(restore(lines(text)).status, 0);
+  for (const char* rel : {"a", "b", "c"}) EXPECT_EQ(stored_hex(rel), hex(simple_acl(0x3))) << rel;
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-#include "cli/restore_reach.h"
+#include "dump/restore_reach.h"
 
 #include <fcntl.h>
 

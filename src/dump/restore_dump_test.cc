@@ -1,4 +1,4 @@
-#include "cli/restore_dump.h"
+#include "dump/restore_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -103,10 +103,13 @@ TEST(RestoreDump, GoodDumpGivesEveryObjectInOrderWithItsLine) {
       "\n   \n" +
       R"({"path": "./x/.../a..b/", "acl": []})";  // no newline at the end
   const ReadResult r = read_text(text);
-  EXPECT_EQ(r.err, "");
+  // The empty ACL of line 5 can be stored on no object: told, and skipped.
+  EXPECT_EQ(r.err, warning("dump:5: ./x/.../a..b/: ACL cannot be stored: it holds no entry"));
   EXPECT_EQ(r.dump.status, 0);
   EXPECT_TRUE(r.dump.problems.empty());
-  ASSERT_EQ(r.dump.objects.size(), 3u);
+  ASSERT_EQ(r.dump.objects.size(), 2u);
+  ASSERT_EQ(r.dump.skipped.size(), 1u);
+  EXPECT_EQ(r.dump.skipped[0].line, 5);
 
   const DumpObject& a = r.dump.objects[0];
   EXPECT_EQ(a.line, 2);
@@ -121,10 +124,98 @@ TEST(RestoreDump, GoodDumpGivesEveryObjectInOrderWithItsLine) {
                               {AceFields{1, ACE4_FILE_INHERIT_ACE, ACE4_WRITE_DATA, NFS4_WHO_NAMED, 1000}});
   EXPECT_EQ(d.acl->acl_flags, ACL4_PROTECTED);
 
-  const DumpObject& x = r.dump.objects[2];
-  EXPECT_EQ(x.line, 5);
-  EXPECT_EQ(x.path, "./x/.../a..b/");
-  EXPECT_EQ(x.acl->naces, 0u);
+}
+
+// ravlen-get's text listing, as its header lines escape names.
+TEST(RestoreDump, TextListingGivesEveryObjectWithItsFlagsAndEntries) {
+  const std::string text =
+      "# file: top/a\\\\b\\012c\xff\\377\\q\n"
+      "# owner: alice\n"
+      "# group: staff\n"
+      "# flags: auto-inherit:,protected:\n"
+      "owner@:rw-p-da-------:fd-----:allow\n"
+      "group:staff:r-------------::allow\r\n"
+      "\n"
+      "# file: top/b\n"
+      "everyone@:r::deny\n"
+      "# file: top/c\n"
+      "# flags: none\n"
+      "user:alice:x::allow\n";
+  const ReadResult r = read_text(text);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.dump.status, 0);
+  ASSERT_EQ(r.dump.objects.size(), 3u);
+  const DumpObject& a = r.dump.objects[0];
+  EXPECT_EQ(a.line, 1);
+  EXPECT_EQ(a.path, "top/a\\b\nc\xff\xff\\q");
+  EXPECT_EQ(a.acl->acl_flags, ACL4_AUTO_INHERIT | ACL4_PROTECTED);
+  testsupport::expect_entries(
+      a.acl.get(), 1,
+      {AceFields{0, ACE4_FILE_INHERIT_ACE | ACE4_DIRECTORY_INHERIT_ACE, 0x10087, NFS4_WHO_OWNER},
+       AceFields{0, ACE4_IDENTIFIER_GROUP, ACE4_READ_DATA, NFS4_WHO_NAMED, 50}});
+  EXPECT_EQ(r.dump.objects[1].line, 8);
+  EXPECT_EQ(r.dump.objects[1].path, "top/b");
+  testsupport::expect_entries(r.dump.objects[1].acl.get(), 1, {AceFields{1, 0, ACE4_READ_DATA, NFS4_WHO_EVERYONE}});
+  EXPECT_EQ(r.dump.objects[2].line, 10);
+  EXPECT_EQ(r.dump.objects[2].acl->acl_flags, 0u);
+}
+
+// A text that is not a listing is refused whole, wherever the line that
+// shows it.
+TEST(RestoreDump, TextThatIsNoListingIsRefusedWhole) {
+  const std::string good = "# file: a\nowner@:r::allow\n\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {"test mode's output", "# file: a\n# current:\nowner@:r::allow\n# new:\nowner@:w::allow\n\n",
+       warning("dump:2: not a line of a listing: # current:") + warning("dump:4: not a line of a listing: # new:")},
+      {"a comment first", "## Test mode only\nowner@:r::allow\n",
+       warning("dump:1: not a listing: no \"# file:\" line before this one") +
+           warning("dump:2: not a listing: no \"# file:\" line before this one")},
+      {"an entry the parser refuses", good + "# file: b\nowner@:r::permit\n",
+       warning("malformed ACL: invalid \"type\" field") + warning("dump:5: invalid entry: owner@:r::permit")},
+      {"a user nobody bears", good + good + "# file: c\nuser:zed:r::allow\n",
+       "acl_nfs4_set_who(): name [zed] is invalid\n" + warning("dump:8: invalid entry: user:zed:r::allow")},
+      {"unknown ACL flags", "# file: a\n# flags: sticky:\nowner@:r::allow\n",
+       warning("dump:2: invalid ACL flags: sticky:")},
+      {"flags after the entries", "# file: a\nowner@:r::allow\n# flags: protected:\n",
+       warning("dump:3: \"# flags:\" is out of place: the listing has it once, before the entries")},
+      {"a .. in a name", "# file: a/../b\nowner@:r::allow\n",
+       warning("dump:1: \"path\" has a \"..\" component: a/../b")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ReadResult r = read_text(c.text);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.dump.status, 65);
+    EXPECT_TRUE(r.dump.objects.empty());
+    EXPECT_TRUE(r.dump.skipped.empty());
+  }
+}
+
+// ACLs no object can store are told with their lines before anything is
+// written; the other objects stay, in either format.
+TEST(RestoreDump, UnstorableAclsAreSkippedWithTheirLines) {
+  std::string many = "# file: many\n";
+  for (int i = 0; i < 129; ++i) many += "user:" + std::to_string(2000 + i) + ":r::allow\n";
+  const std::string text = "# file: a\nowner@:r::allow\n\n# file: empty\n# owner: alice\n\n" + many + "\n" +
+                           "# file: b\nowner@:r::allow\n";
+  const ReadResult r = read_text(text);
+  EXPECT_EQ(r.err, warning("dump:4: empty: ACL cannot be stored: it holds no entry") +
+                       warning("dump:7: many: ACL cannot be stored: 129 entries, more than 128"));
+  EXPECT_EQ(r.dump.status, 0);
+  ASSERT_EQ(r.dump.objects.size(), 2u);
+  EXPECT_EQ(r.dump.objects[0].path, "a");
+  EXPECT_EQ(r.dump.objects[1].path, "b");
+  EXPECT_EQ(r.dump.skipped.size(), 2u);
+
+  // A problem anywhere refuses everything, the skipped ones untold.
+  const ReadResult refused = read_text(text + "# file: c\nowner@:r::nope\n");
+  EXPECT_EQ(refused.dump.status, 65);
+  EXPECT_TRUE(refused.dump.objects.empty());
+  EXPECT_EQ(refused.err.find("cannot be stored"), std::string::npos) << refused.err;
 }
 
 }  // namespace
