@@ -18,7 +18,7 @@
 #include "cli/edit_acl.h"
 #include "cli/settings.h"
 #include "cli/settled_files.h"
-#include "cli/walk_type.h"
+#include "walk/walk_type.h"
 #include "common/escape.h"
 #include "common/message_capture.h"
 #include "common/messages.h"

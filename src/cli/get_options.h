@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "cli/walk_type.h"
+#include "walk/walk_type.h"
 
 struct GetOptions {
   int format_options = 0;  // FORMAT_NUMERIC_IDS, FORMAT_VERBOSE, FORMAT_APPEND_ID

@@ -17,7 +17,7 @@
 #include "cli/get_options.h"
 #include "cli/jobs_option.h"
 #include "cli/options.h"
-#include "cli/walk_type.h"
+#include "walk/walk_type.h"
 #include "common/escape.h"
 #include "common/message_capture.h"
 #include "common/messages.h"

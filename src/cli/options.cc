@@ -17,7 +17,7 @@
 #include "cli/settings.h"
 #include "cli/settled_files.h"
 #include "cli/spec_file.h"
-#include "cli/walk_type.h"
+#include "walk/walk_type.h"
 #include "common/escape.h"
 #include "common/messages.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "cli/walk_type.h"
+#include "walk/walk_type.h"
 
 inline constexpr int ACTION_NONE = 0;
 inline constexpr int ACTION_MODIFY = 1;

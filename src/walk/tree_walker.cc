@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "cli/walk_type.h"  // the walk types
+#include "walk/walk_type.h"  // the walk types
 #include "common/errno_keeper.h"
 
 // Named rather than anonymous only so that ScheduledWalk (tree_walker.h)

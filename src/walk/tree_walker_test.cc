@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/walk_type.h"
+#include "walk/walk_type.h"
 
 namespace {
 

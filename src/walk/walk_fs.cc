@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/walk_type.h"
+#include "walk/walk_type.h"
 #include "common/errno_keeper.h"
 #include "xattr/object_acl.h"
 
