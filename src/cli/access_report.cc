@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/get_listing.h"
+#include "listing/get_listing.h"
 #include "json/json_owners.h"
 #include "text/acl_nfs4_support_bsd.h"
 #include "text/nfs4_ace_to_text_bsd.h"

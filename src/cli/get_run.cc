@@ -13,7 +13,7 @@
 #include "acl/trivial_acl.h"
 #include "cli/access_report.h"
 #include "cli/access_user.h"
-#include "cli/get_listing.h"
+#include "listing/get_listing.h"
 #include "cli/get_options.h"
 #include "cli/jobs_option.h"
 #include "cli/options.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/get_listing.h"
+#include "listing/get_listing.h"
 #include "cli/restore_dump.h"
 #include "cli/restore_reach.h"
 #include "common/escape.h"

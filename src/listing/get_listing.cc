@@ -1,4 +1,4 @@
-#include "cli/get_listing.h"
+#include "listing/get_listing.h"
 
 #include <cerrno>
 #include <cstdio>
