@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "cli/jobs_option.h"
-#include "cli/options.h"
 #include "common/messages.h"
+#include "common/version.h"
 #include "text/nfs4_ace_to_text_bsd.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "walk/walk_type.h"
 #include "common/escape.h"
 #include "common/messages.h"
+#include "common/version.h"
 
 namespace {
 
