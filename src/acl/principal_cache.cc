@@ -9,6 +9,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "common/no_memory.h"
+
 namespace {
 
 using Scratch = std::unique_ptr<char[]>;
@@ -63,7 +65,7 @@ Cache& cache() {
 // database for the same key twice. Out is written only when found.
 template <typename Table, typename Key, typename Ask, typename Out>
 PrincipalLookup lookup(Table& table, const Key& key, Ask ask, Out* out) {
-  try {
+  return or_enomem(PrincipalLookup::no_memory, [&] {
     const std::lock_guard lock(cache().mutex);
     auto known = table.find(key);
     if (known == table.end()) {
@@ -74,9 +76,7 @@ PrincipalLookup lookup(Table& table, const Key& key, Ask ask, Out* out) {
     if (!known->second) return PrincipalLookup::none;
     *out = *known->second;
     return PrincipalLookup::found;
-  } catch (const std::bad_alloc&) {
-    return PrincipalLookup::no_memory;
-  }
+  });
 }
 
 }  // namespace
@@ -87,13 +87,11 @@ PrincipalLookup principal_name_of_id(bool is_group, uint32_t id, std::string* na
 }
 
 PrincipalLookup principal_id_of_name(bool is_group, std::string_view name, uint32_t* id) {
-  try {
+  return or_enomem(PrincipalLookup::no_memory, [&] {
     const std::string key(name);
     return lookup(cache().ids[is_group], key,
                   [&](char* scratch) { return ask_id_of_name(is_group, key.c_str(), scratch); }, id);
-  } catch (const std::bad_alloc&) {
-    return PrincipalLookup::no_memory;
-  }
+  });
 }
 
 void principal_cache_clear() {

@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string_view>
 #include <vector>
 
 #include "listing/get_listing.h"
+#include "common/no_memory.h"
 #include "json/json_owners.h"
 #include "text/acl_nfs4_support_bsd.h"
 #include "text/nfs4_ace_to_text_bsd.h"
@@ -181,17 +181,12 @@ std::optional<std::string> access_report(const char* path, const AclRead& read, 
 
 std::optional<std::string> access_text_report(const char* path, const nfs4_acl* acl, const ObjectOwnership& object,
                                               const AccessUser& user, int format_options) {
-  try {
-    return text_report(path, acl, object, user, format_options);
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return std::nullopt;
-  }
+  return or_enomem(std::nullopt, [&] { return text_report(path, acl, object, user, format_options); });
 }
 
 std::optional<std::string> access_json_report(const char* path, const nfs4_acl* acl, const ObjectOwnership& object,
                                               const AccessUser& user) {
-  try {
+  return or_enomem(std::nullopt, [&]() -> std::optional<std::string> {
     const JsonPtr document = json_document(path, acl, object, user);
     if (!document) return std::nullopt;
     const CStringPtr text(json_dumps(document.get(), 0));
@@ -200,8 +195,5 @@ std::optional<std::string> access_json_report(const char* path, const nfs4_acl* 
       return std::nullopt;
     }
     return std::string(text.get()) + '\n';
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return std::nullopt;
-  }
+  });
 }

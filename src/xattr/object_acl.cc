@@ -10,11 +10,11 @@
 
 #include <array>
 #include <cstdio>
-#include <new>
 
 #include "common/errno_keeper.h"
 #include "common/escape.h"
 #include "common/messages.h"
+#include "common/no_memory.h"
 #include "xattr/acl_nfs4_xattr_pack.h"
 #include "xattr/xattr_access.h"
 
@@ -156,21 +156,21 @@ bool acl_object_read_bytes(AclObject object, std::vector<uint8_t>* bytes, int le
 
 nfs4_acl* acl_nfs4_load_object(AclObject object, int is_directory, const char* name) {
   std::vector<uint8_t> bytes;
-  try {
-    if (!acl_object_read_bytes(object, &bytes, 1)) {
-      // A file without an ACL is an answer, not a failure.
-      if (errno != ENODATA) {
-        ErrnoKeeper keep;
-        warn_msg(errno == ACL_OBJECT_UNREACHABLE ? "Failed to get NFSv4 ACL: /proc/self/fd is not available"
-                                                 : "Failed to get NFSv4 ACL");
-      }
-      return nullptr;
+  const auto read = [&] {
+    if (acl_object_read_bytes(object, &bytes, 1)) return true;
+    // A file without an ACL is an answer, not a failure.
+    if (errno != ENODATA) {
+      ErrnoKeeper keep;
+      warn_msg(errno == ACL_OBJECT_UNREACHABLE ? "Failed to get NFSv4 ACL: /proc/self/fd is not available"
+                                               : "Failed to get NFSv4 ACL");
     }
-  } catch (const std::bad_alloc&) {
+    return false;
+  };
+  const auto report_no_memory = [] {
     warn_msg("Failed to allocate memory");
-    errno = ENOMEM;
-    return nullptr;
-  }
+    return false;
+  };
+  if (!or_enomem_with(report_no_memory, read)) return nullptr;
   const int directory = directory_flag(object, is_directory, name);
   if (directory < 0) return nullptr;
   nfs4_acl* acl = acl_nfs4_xattr_unpack(std::span<const uint8_t>(bytes), directory);

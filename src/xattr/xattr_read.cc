@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <new>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "common/no_memory.h"
 #include "xattr/acl_nfs4_xattr_pack.h"
 
 namespace {
@@ -25,11 +25,8 @@ AclRead failure(AclReadStep step, int error) { return {nullptr, step, error}; }
 
 AclRead acl_nfs4_read_object(AclObject object, int is_directory) {
   std::vector<uint8_t> bytes;
-  try {
-    if (!acl_object_read_bytes(object, &bytes, kLengthQueries)) return failure(AclReadStep::read, errno);
-  } catch (const std::bad_alloc&) {
-    return failure(AclReadStep::read, ENOMEM);
-  }
+  if (!or_enomem(false, [&] { return acl_object_read_bytes(object, &bytes, kLengthQueries); }))
+    return failure(AclReadStep::read, errno);
   uid_t owner = 0;
   gid_t group = 0;
   if (is_directory < 0) {
