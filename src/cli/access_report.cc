@@ -76,11 +76,11 @@ bool entry_text(const nfs4_ace& ace, int format_options, std::string* out) {
   return true;
 }
 
-std::optional<std::string> text_report(const char* path, const nfs4_acl* acl, const ObjectOwnership& object,
+std::optional<std::string> text_report(const char* path, const nfs4_acl* acl, const ObjectOwner& object,
                                        const AccessUser& user, int format_options) {
   const EffectiveAccess access = acl_nfs4_effective_access(acl, user.subject, object);
   std::string report = header_line("file", path);
-  report += owner_lines(ObjectOwner{object.owner, object.group}, format_options);
+  report += owner_lines(object, format_options);
   report += header_line("user", user_text(user).c_str());
   report += "allowed: " + compact_mask(access.allowed) + "\n";
   bool written = true;
@@ -140,7 +140,7 @@ JsonPtr named_id_object(const NamedId& who, const char* id_key) {
   return object;
 }
 
-JsonPtr json_document(const char* path, const nfs4_acl* acl, const ObjectOwnership& object, const AccessUser& user) {
+JsonPtr json_document(const char* path, const nfs4_acl* acl, const ObjectOwner& object, const AccessUser& user) {
   const EffectiveAccess access = acl_nfs4_effective_access(acl, user.subject, object);
   JsonPtr document(json_object());
   JsonPtr groups(json_array());
@@ -174,17 +174,16 @@ JsonPtr json_document(const char* path, const nfs4_acl* acl, const ObjectOwnersh
 
 std::optional<std::string> access_report(const char* path, const AclRead& read, const AccessUser& user, bool json,
                                          int format_options) {
-  const ObjectOwnership object{static_cast<uint32_t>(read.owner), static_cast<uint32_t>(read.group)};
-  return json ? access_json_report(path, read.acl.get(), object, user)
-              : access_text_report(path, read.acl.get(), object, user, format_options);
+  return json ? access_json_report(path, read.acl.get(), read.owner, user)
+              : access_text_report(path, read.acl.get(), read.owner, user, format_options);
 }
 
-std::optional<std::string> access_text_report(const char* path, const nfs4_acl* acl, const ObjectOwnership& object,
+std::optional<std::string> access_text_report(const char* path, const nfs4_acl* acl, const ObjectOwner& object,
                                               const AccessUser& user, int format_options) {
   return or_enomem(std::nullopt, [&] { return text_report(path, acl, object, user, format_options); });
 }
 
-std::optional<std::string> access_json_report(const char* path, const nfs4_acl* acl, const ObjectOwnership& object,
+std::optional<std::string> access_json_report(const char* path, const nfs4_acl* acl, const ObjectOwner& object,
                                               const AccessUser& user) {
   return or_enomem(std::nullopt, [&]() -> std::optional<std::string> {
     const JsonPtr document = json_document(path, acl, object, user);

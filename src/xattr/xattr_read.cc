@@ -27,19 +27,17 @@ AclRead acl_nfs4_read_object(AclObject object, int is_directory) {
   std::vector<uint8_t> bytes;
   if (!or_enomem(false, [&] { return acl_object_read_bytes(object, &bytes, kLengthQueries); }))
     return failure(AclReadStep::read, errno);
-  uid_t owner = 0;
-  gid_t group = 0;
+  ObjectOwner owner;
   if (is_directory < 0) {
     struct stat st {};
     if (acl_object_status(object.fd, &st) != 0) return failure(AclReadStep::stat, errno);
     is_directory = acl_nfs4_mode_is_directory(st.st_mode);
-    owner = st.st_uid;
-    group = st.st_gid;
+    owner = {st.st_uid, st.st_gid};
   }
   // The reading decoder refuses sizes it does not take without a message.
   AclPtr acl(acl_nfs4_xattr_unpack_listing(std::span<const uint8_t>(bytes), is_directory));
   if (!acl) return failure(AclReadStep::decode, errno);
-  return {std::move(acl), AclReadStep::read, 0, owner, group};
+  return {std::move(acl), AclReadStep::read, 0, owner};
 }
 
 AclRead acl_nfs4_read_path(const char* path) {
