@@ -188,11 +188,6 @@ std::optional<std::string> access_json_report(const char* path, const nfs4_acl* 
   return or_enomem(std::nullopt, [&]() -> std::optional<std::string> {
     const JsonPtr document = json_document(path, acl, object, user);
     if (!document) return std::nullopt;
-    const CStringPtr text(json_dumps(document.get(), 0));
-    if (!text) {
-      errno = ENOMEM;
-      return std::nullopt;
-    }
-    return std::string(text.get()) + '\n';
+    return json_line(document.get());
   });
 }

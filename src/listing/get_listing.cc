@@ -81,8 +81,12 @@ std::optional<std::string> acl_json_listing(const char* path, const nfs4_acl* ac
                                             const ObjectOwner* owner) {
   const JsonPtr document = acl_nfs4_to_json(acl, path, principals, owner);
   if (!document) return std::nullopt;
+  return json_line(document.get());
+}
+
+std::optional<std::string> json_line(const json_t* document) {
   // No dump flags: one line, ", " and ": " as separators.
-  const CStringPtr text(json_dumps(document.get(), 0));
+  const CStringPtr text(json_dumps(document, 0));
   if (!text) {
     errno = ENOMEM;
     return std::nullopt;
