@@ -1,9 +1,10 @@
 # Install rules and the Debian package (cpack -G DEB).
 #
 # Installs the ravlen binary, its editing name morvik as a relative link,
-# the manual pages and the bash completion. Every path below the prefix is
-# taken at install time, so `cmake --install --prefix`, DESTDIR and CPack's
-# staging directory all put the files in the same places.
+# the manual pages (configured with the version in the build tree) and the
+# bash completion. Every path below the prefix is taken at install time, so
+# `cmake --install --prefix`, DESTDIR and CPack's staging directory all put
+# the files in the same places.
 include(GNUInstallDirs)
 
 install(TARGETS ravlen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -29,7 +30,7 @@ endfunction()
 # Started as morvik the program edits; the link sits beside the binary.
 ravlen_install_link(${CMAKE_INSTALL_BINDIR} morvik ravlen)
 
-install(FILES ${PROJECT_SOURCE_DIR}/man/ravlen.1 ${PROJECT_SOURCE_DIR}/man/morvik.1
+install(FILES ${PROJECT_BINARY_DIR}/man/ravlen.1 ${PROJECT_BINARY_DIR}/man/morvik.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # bash-completion loads a command's completion on demand from a file named
@@ -41,7 +42,7 @@ ravlen_install_link(${RAVLEN_BASH_COMPLETION_DIR} morvik ravlen)
 
 # ravlen-get, the reader: its binary, manual page and completion.
 install(TARGETS ravlen-get RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/man/ravlen-get.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/man/ravlen-get.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/ravlen-get.bash
   DESTINATION ${RAVLEN_BASH_COMPLETION_DIR} RENAME ravlen-get)
 

@@ -22,13 +22,13 @@ const AccessDecision& EffectiveAccess::decision(uint32_t bit) const {
   return by_bit_position[static_cast<size_t>(std::countr_zero(bit))];
 }
 
-bool ace_names_subject(const nfs4_ace& ace, const AccessSubject& user, const ObjectOwnership& object) {
+bool ace_names_subject(const nfs4_ace& ace, const AccessSubject& user, const ObjectOwner& object) {
   const auto who = static_cast<uint32_t>(ace.who_id);
   switch (ace.whotype) {
     case NFS4_WHO_OWNER:
-      return user.uid == object.owner;
+      return user.uid == object.uid;
     case NFS4_WHO_GROUP:
-      return in_groups(user, object.group);
+      return in_groups(user, object.gid);
     case NFS4_WHO_EVERYONE:
       return true;
     case NFS4_WHO_NAMED:
@@ -39,7 +39,7 @@ bool ace_names_subject(const nfs4_ace& ace, const AccessSubject& user, const Obj
 }
 
 EffectiveAccess acl_nfs4_effective_access(const nfs4_acl* acl, const AccessSubject& user,
-                                          const ObjectOwnership& object) {
+                                          const ObjectOwner& object) {
   EffectiveAccess result;
   uint32_t undecided = ACE4_FULL_SET;
   int position = 0;

@@ -11,17 +11,12 @@
 #include <vector>
 
 #include "acl/nfs4_acl.h"
+#include "acl/object_owner.h"
 
 // The user asked about: a uid and every group that counts as the user's.
 struct AccessSubject {
   uint32_t uid = 0;
   std::vector<uint32_t> gids;
-};
-
-// The object's owner and group, which owner@ and group@ stand for.
-struct ObjectOwnership {
-  uint32_t owner = 0;
-  uint32_t group = 0;
 };
 
 enum class AccessVerdict { not_granted, allowed, denied };
@@ -42,8 +37,8 @@ struct EffectiveAccess {
 // it, group@ when its group is one of the user's, everyone@ always, a named
 // user with the uid, a named group with one of the gids (the identifier-group
 // flag decides only between named users and groups).
-bool ace_names_subject(const nfs4_ace& ace, const AccessSubject& user, const ObjectOwnership& object);
+bool ace_names_subject(const nfs4_ace& ace, const AccessSubject& user, const ObjectOwner& object);
 
 // The decision for every permission; a NULL ACL grants nothing.
 EffectiveAccess acl_nfs4_effective_access(const nfs4_acl* acl, const AccessSubject& user,
-                                          const ObjectOwnership& object);
+                                          const ObjectOwner& object);

@@ -19,7 +19,7 @@ constexpr uint32_t A = ACE4_ACCESS_ALLOWED_ACE_TYPE, D = ACE4_ACCESS_DENIED_ACE_
 constexpr uint32_t kRead = ACE4_READ_DATA, kWrite = ACE4_WRITE_DATA, kExec = ACE4_EXECUTE;
 
 const AccessSubject kAlice{1000, {1000, 50, 2000}};  // in staff (50) and devs (2000)
-const ObjectOwnership kOwnedByBob{1001, 50};         // group staff
+const ObjectOwner kOwnedByBob{1001, 50};         // group staff
 
 struct Expect {
   uint32_t bit;
@@ -32,7 +32,7 @@ struct HandCase {
   int is_directory;
   std::vector<AceFields> entries;
   AccessSubject user;
-  ObjectOwnership object;
+  ObjectOwner object;
   uint32_t allowed;
   std::vector<Expect> decisions;
 };

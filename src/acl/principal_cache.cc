@@ -9,6 +9,7 @@
 
 #include "common/escape.h"
 #include "common/messages.h"
+#include "common/no_memory.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ Cache& cache() {
 // report of a failure. Out is written only when found.
 template <typename Value, typename Table, typename Key, typename Ask, typename Describe>
 PrincipalLookup lookup(Table& table, const Key& key, Ask ask, Describe describe, Value* out) {
-  try {
+  return or_enomem(PrincipalLookup::no_memory, [&] {
     const std::lock_guard lock(cache().mutex);
     auto known = table.find(key);
     if (known == table.end()) {
@@ -62,9 +63,7 @@ PrincipalLookup lookup(Table& table, const Key& key, Ask ask, Describe describe,
     if (!known->second) return PrincipalLookup::none;
     *out = *known->second;
     return PrincipalLookup::found;
-  } catch (const std::bad_alloc&) {
-    return PrincipalLookup::no_memory;
-  }
+  });
 }
 
 }  // namespace
@@ -77,7 +76,7 @@ PrincipalLookup principal_name_of_id(bool is_group, uint32_t id, std::string* na
 }
 
 PrincipalLookup principal_id_of_name(bool is_group, std::string_view name, uint32_t* id) {
-  try {
+  return or_enomem(PrincipalLookup::no_memory, [&] {
     const std::string key(name);
     return lookup(
         cache().ids[is_group], key,
@@ -85,9 +84,7 @@ PrincipalLookup principal_id_of_name(bool is_group, std::string_view name, uint3
           return is_group ? gid_of_group_name(key.c_str(), found) : uid_of_user_name(key.c_str(), found);
         },
         [&] { return std::string(database_word(is_group)) + " " + escape_control_characters(key); }, id);
-  } catch (const std::bad_alloc&) {
-    return PrincipalLookup::no_memory;
-  }
+  });
 }
 
 void principal_cache_clear() {

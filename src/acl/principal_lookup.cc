@@ -1,5 +1,7 @@
 #include "acl/principal_lookup.h"
 
+#include "common/no_memory.h"
+
 #include <grp.h>
 #include <pwd.h>
 
@@ -35,12 +37,11 @@ LookupResult ask(Call call, Take take) {
     if (result == LookupResult::failed) {
       errno = error;
     } else if (result == LookupResult::found) {
-      try {
+      const bool taken = or_enomem(false, [&] {
         take(*found);
-      } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
-        return LookupResult::failed;
-      }
+        return true;
+      });
+      if (!taken) return LookupResult::failed;
     }
     return result;
   }

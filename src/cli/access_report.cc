@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string_view>
 #include <vector>
 
-#include "cli/get_listing.h"
+#include "listing/get_listing.h"
+#include "common/no_memory.h"
 #include "json/json_owners.h"
 #include "text/acl_nfs4_support_bsd.h"
 #include "text/nfs4_ace_to_text_bsd.h"
@@ -76,11 +76,11 @@ bool entry_text(const nfs4_ace& ace, int format_options, std::string* out) {
   return true;
 }
 
-std::optional<std::string> text_report(const char* path, const nfs4_acl* acl, const ObjectOwnership& object,
+std::optional<std::string> text_report(const char* path, const nfs4_acl* acl, const ObjectOwner& object,
                                        const AccessUser& user, int format_options) {
   const EffectiveAccess access = acl_nfs4_effective_access(acl, user.subject, object);
   std::string report = header_line("file", path);
-  report += owner_lines(ObjectOwner{object.owner, object.group}, format_options);
+  report += owner_lines(object, format_options);
   report += header_line("user", user_text(user).c_str());
   report += "allowed: " + compact_mask(access.allowed) + "\n";
   bool written = true;
@@ -140,7 +140,7 @@ JsonPtr named_id_object(const NamedId& who, const char* id_key) {
   return object;
 }
 
-JsonPtr json_document(const char* path, const nfs4_acl* acl, const ObjectOwnership& object, const AccessUser& user) {
+JsonPtr json_document(const char* path, const nfs4_acl* acl, const ObjectOwner& object, const AccessUser& user) {
   const EffectiveAccess access = acl_nfs4_effective_access(acl, user.subject, object);
   JsonPtr document(json_object());
   JsonPtr groups(json_array());
@@ -174,34 +174,20 @@ JsonPtr json_document(const char* path, const nfs4_acl* acl, const ObjectOwnersh
 
 std::optional<std::string> access_report(const char* path, const AclRead& read, const AccessUser& user, bool json,
                                          int format_options) {
-  const ObjectOwnership object{static_cast<uint32_t>(read.owner), static_cast<uint32_t>(read.group)};
-  return json ? access_json_report(path, read.acl.get(), object, user)
-              : access_text_report(path, read.acl.get(), object, user, format_options);
+  return json ? access_json_report(path, read.acl.get(), read.owner, user)
+              : access_text_report(path, read.acl.get(), read.owner, user, format_options);
 }
 
-std::optional<std::string> access_text_report(const char* path, const nfs4_acl* acl, const ObjectOwnership& object,
+std::optional<std::string> access_text_report(const char* path, const nfs4_acl* acl, const ObjectOwner& object,
                                               const AccessUser& user, int format_options) {
-  try {
-    return text_report(path, acl, object, user, format_options);
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return std::nullopt;
-  }
+  return or_enomem(std::nullopt, [&] { return text_report(path, acl, object, user, format_options); });
 }
 
-std::optional<std::string> access_json_report(const char* path, const nfs4_acl* acl, const ObjectOwnership& object,
+std::optional<std::string> access_json_report(const char* path, const nfs4_acl* acl, const ObjectOwner& object,
                                               const AccessUser& user) {
-  try {
+  return or_enomem(std::nullopt, [&]() -> std::optional<std::string> {
     const JsonPtr document = json_document(path, acl, object, user);
     if (!document) return std::nullopt;
-    const CStringPtr text(json_dumps(document.get(), 0));
-    if (!text) {
-      errno = ENOMEM;
-      return std::nullopt;
-    }
-    return std::string(text.get()) + '\n';
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return std::nullopt;
-  }
+    return json_line(document.get());
+  });
 }

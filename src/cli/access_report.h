@@ -22,7 +22,7 @@ std::optional<std::string> access_report(const char* path, const AclRead& read, 
 // name, "allowed", "denied" or "not granted", and the deciding entry's
 // position and text in the FORMAT_* options; an empty line ends it. None
 // with errno when an entry cannot be written (EINVAL) or memory runs out.
-std::optional<std::string> access_text_report(const char* path, const nfs4_acl* acl, const ObjectOwnership& object,
+std::optional<std::string> access_text_report(const char* path, const nfs4_acl* acl, const ObjectOwner& object,
                                               const AccessUser& user, int format_options);
 
 // {"path", "user": {"name", "uid"}, "groups": [{"name", "gid"}, ...],
@@ -30,5 +30,5 @@ std::optional<std::string> access_text_report(const char* path, const nfs4_acl* 
 // newline; a name is null when the database has none, "entry" when no entry
 // decided. None with errno: EILSEQ for a path or name that is not UTF-8,
 // ENOMEM.
-std::optional<std::string> access_json_report(const char* path, const nfs4_acl* acl, const ObjectOwnership& object,
+std::optional<std::string> access_json_report(const char* path, const nfs4_acl* acl, const ObjectOwner& object,
                                               const AccessUser& user);

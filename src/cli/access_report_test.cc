@@ -24,7 +24,7 @@ AclPtr worked_example() {
                              {A, 0, ACE4_READ_DATA | ACE4_WRITE_DATA | ACE4_EXECUTE, NFS4_WHO_NAMED, 1000},
                              {A, ACE4_IDENTIFIER_GROUP, ACE4_READ_DATA | ACE4_READ_ACL, NFS4_WHO_GROUP}});
 }
-const ObjectOwnership kBobsFile{1001, 50};
+const ObjectOwner kBobsFile{1001, 50};
 
 AccessUser alice() {
   AccessUser user{{1000, "alice"}, {{1000, "alice"}, {50, "staff"}, {2000, "devs"}}, {1000, {1000, 50, 2000}}};

@@ -14,6 +14,7 @@
 #include "acl/principal_lookup.h"
 #include "common/escape.h"
 #include "common/messages.h"
+#include "common/no_memory.h"
 
 namespace {
 
@@ -180,10 +181,9 @@ std::optional<AccessUser> resolve(const char* user_text, const char* groups_text
 }  // namespace
 
 std::optional<AccessUser> resolve_access_user(const char* user, const char* groups) {
-  try {
-    return resolve(user, groups);
-  } catch (const std::bad_alloc&) {
+  const auto report_no_memory = []() -> std::optional<AccessUser> {
     warn_msg("--access: %s", std::strerror(ENOMEM));
     return std::nullopt;
-  }
+  };
+  return or_enomem_with(report_no_memory, [&] { return resolve(user, groups); });
 }

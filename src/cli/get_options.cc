@@ -3,10 +3,11 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <string>
 
 #include "cli/jobs_option.h"
-#include "cli/options.h"
 #include "common/messages.h"
+#include "common/version.h"
 #include "text/nfs4_ace_to_text_bsd.h"
 
 namespace {
@@ -111,30 +112,28 @@ GetCommandLine parse_get_command_line(int argc, char* argv[]) {
 }
 
 void print_get_usage(bool to_stdout) {
-  char usage[1024];
-  const int length = std::snprintf(usage, sizeof usage,
-                "%s %s -- print NFSv4 file/directory access control lists\n"
-                "Usage: %s [OPTIONS] PATH ...\n"
-                " .. where OPTIONS is any (or none) of:\n"
-                "   -n, --numeric\t named users and groups by numeric id\n"
-                "   -v, --verbose\t permissions and flags by name, not by letter\n"
-                "   -i, --append-id\t end the line of a named user or group with its id\n"
-                "   -j, --json\t\t print the JSON document that 'ravlen -j' reads\n"
-                "   -s, --skip-trivial\t skip trivial ACLs, the ones 'ravlen -b' stores\n"
-                "   -R, --recursive\t print all files and directories of the trees\n"
-                "   -L, --logical\t logical walk, follow symbolic links\n"
-                "   -P, --physical\t physical walk, do not follow symbolic links\n"
-                "   -J, --jobs=N\t\t walk the trees with N workers at once (DEFAULT: 1)\n"
-                "   --progress\t\t with -R: show objects done on standard error\n"
-                "   --access=USER\t what the ACL lets USER (a name or uid) do, and why\n"
-                "   --groups=LIST\t with --access: these groups (names or gids) instead of USER's\n"
-                "   -h, --help\t\t display this text and exit\n"
-                "   --version\t\t print version and exit\n",
-               kProgram, RAVLEN_VERSION, kProgram);
-  internal_check(length > 0 && static_cast<size_t>(length) < sizeof usage);
+  // A string, not a buffer: the text grows with every option.
+  const std::string usage = std::string(kProgram) + " " + RAVLEN_VERSION +
+                            " -- print NFSv4 file/directory access control lists\n"
+                            "Usage: " + kProgram + " [OPTIONS] PATH ...\n"
+                            " .. where OPTIONS is any (or none) of:\n"
+                            "   -n, --numeric\t named users and groups by numeric id\n"
+                            "   -v, --verbose\t permissions and flags by name, not by letter\n"
+                            "   -i, --append-id\t end the line of a named user or group with its id\n"
+                            "   -j, --json\t\t print the JSON document that 'ravlen -j' reads\n"
+                            "   -s, --skip-trivial\t skip trivial ACLs, the ones 'ravlen -b' stores\n"
+                            "   -R, --recursive\t print all files and directories of the trees\n"
+                            "   -L, --logical\t logical walk, follow symbolic links\n"
+                            "   -P, --physical\t physical walk, do not follow symbolic links\n"
+                            "   -J, --jobs=N\t\t walk the trees with N workers at once (DEFAULT: 1)\n"
+                            "   --progress\t\t with -R: show objects done on standard error\n"
+                            "   --access=USER\t what the ACL lets USER (a name or uid) do, and why\n"
+                            "   --groups=LIST\t with --access: these groups (names or gids) instead of USER's\n"
+                            "   -h, --help\t\t display this text and exit\n"
+                            "   --version\t\t print version and exit\n";
   if (to_stdout) {
-    std::fputs(usage, stdout);
+    std::fputs(usage.c_str(), stdout);
   } else {
-    print_error("%s", usage);
+    print_error("%s", usage.c_str());
   }
 }

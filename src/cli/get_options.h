@@ -23,7 +23,7 @@ struct GetOptions {
 enum class GetCommand {
   list,     // print the paths
   help,     // the usage on standard output, status 0
-  version,  // "ravlen-get 0.3.3", status 0
+  version,  // "ravlen-get VERSION", status 0
   misuse,   // the usage on standard error, status 1
   no_path,  // options but no path: a line saying so, status 1
   bad_jobs, // -J with no number of workers from 1 to MAX_JOBS: a line saying so, status 1

@@ -13,14 +13,14 @@
 #include "acl/trivial_acl.h"
 #include "cli/access_report.h"
 #include "cli/access_user.h"
-#include "cli/get_listing.h"
+#include "listing/get_listing.h"
 #include "cli/get_options.h"
 #include "cli/jobs_option.h"
-#include "cli/options.h"
 #include "walk/walk_type.h"
 #include "common/escape.h"
 #include "common/message_capture.h"
 #include "common/messages.h"
+#include "common/version.h"
 #include "text/nfs4_ace_to_text_bsd.h"
 #include "walk/parallel_walker.h"
 #include "walk/tree_walker.h"
@@ -77,12 +77,11 @@ void report_read_failure(GetRun& run, const char* path, const AclRead& read) {
 std::optional<std::string> listing_of(const GetRun& run, const char* path, const AclRead& read) {
   const GetOptions& options = *run.options;
   if (run.access) return access_report(path, read, *run.access, options.json, options.format_options);
-  const ObjectOwner owner{read.owner, read.group};
   if (options.json) {
     const bool numeric = (options.format_options & FORMAT_NUMERIC_IDS) != 0;
-    return acl_json_listing(path, read.acl.get(), numeric ? JsonPrincipals::ids : JsonPrincipals::names, &owner);
+    return acl_json_listing(path, read.acl.get(), numeric ? JsonPrincipals::ids : JsonPrincipals::names, &read.owner);
   }
-  return acl_text_listing(path, read.acl.get(), options.format_options, &owner);
+  return acl_text_listing(path, read.acl.get(), options.format_options, &read.owner);
 }
 
 // Prints what was read for path, or reports in one line why it cannot.

@@ -22,6 +22,7 @@
 #include "cli/spec_file.h"
 #include "common/escape.h"
 #include "common/messages.h"
+#include "common/version.h"
 #include "walk/walk_type.h"
 
 namespace {
@@ -299,7 +300,7 @@ ScanResult read_spec_file(RunPlan& plan, const char* name) {
       return finish(1);
     }
   }
-  const std::unique_ptr<char[]> text = spec_from_file(stream);
+  const std::unique_ptr<char[]> text = spec_from_file(stream, from_stdin ? nullptr : name);
   if (!from_stdin) std::fclose(stream);
   if (!text) {
     print_error("Failed to create ACL from contents of 'spec_file' %s.\n",

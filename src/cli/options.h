@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-inline constexpr char RAVLEN_VERSION[] = "0.3.3";
-
 // The whole run of the program for main(): 0, 1 for every reported failure,
 // or the runner's or walk's -1 when a store or the walk itself failed.
 int run_command_line(int argc, char* argv[]);

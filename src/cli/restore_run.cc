@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/get_listing.h"
 #include "dump/restore_dump.h"
 #include "dump/restore_reach.h"
+#include "listing/get_listing.h"
 #include "common/escape.h"
 #include "common/messages.h"
 #include "walk/tree_walker.h"

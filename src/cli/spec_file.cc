@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 #include <string>
 
 #include "common/escape.h"
 #include "common/messages.h"
+#include "common/no_memory.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ std::unique_ptr<char[]> spec_from_file(FILE* stream, const char* name) {
   std::unique_ptr<char[]> text(new (std::nothrow) char[SPEC_MAX_SIZE + 1]());
   if (!text) return nullptr;
 
-  try {
+  return or_enomem(nullptr, [&]() -> std::unique_ptr<char[]> {
     SpecStream in{stream};
     std::string piece;
     int total = 0;
@@ -62,7 +64,7 @@ std::unique_ptr<char[]> spec_from_file(FILE* stream, const char* name) {
         case PieceEnd::piece:
           break;
         case PieceEnd::end_of_stream:
-          return text;
+          return std::move(text);
         case PieceEnd::nul_byte:
           warn_msg("spec file%s: line %d: NUL byte, a spec file holds text only", shown_name(stream, name).c_str(),
                    in.line);
@@ -87,7 +89,5 @@ std::unique_ptr<char[]> spec_from_file(FILE* stream, const char* name) {
       }
       std::memcpy(text.get() + total - piece.size(), piece.data(), piece.size());
     }
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  });
 }

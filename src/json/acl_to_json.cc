@@ -1,7 +1,6 @@
 #include "json/acl_to_json.h"
 
 #include <cerrno>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "acl/principal.h"
+#include "common/no_memory.h"
 #include "json/json_path.h"
 #include "json/named_bits.h"
 
@@ -197,10 +197,5 @@ class DocumentBuilder {
 
 JsonPtr acl_nfs4_to_json(const nfs4_acl* acl, const char* path, JsonPrincipals principals,
                          const ObjectOwner* owner) {
-  try {
-    return DocumentBuilder(principals).build(acl, path, owner);
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return nullptr;
-  }
+  return or_enomem(nullptr, [&] { return DocumentBuilder(principals).build(acl, path, owner); });
 }

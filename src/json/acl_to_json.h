@@ -7,20 +7,13 @@
 // and ignored on import.
 #pragma once
 
-#include <sys/types.h>
-
 #include "acl/nfs4_acl.h"
+#include "acl/object_owner.h"
 #include "json/json_owners.h"
 
 enum class JsonPrincipals {
   names,  // "who" with the name when the import resolves it to the same id, else "id"
   ids,    // always "id"
-};
-
-// The object's owner and group, which give owner@ and group@ their meaning.
-struct ObjectOwner {
-  uid_t uid;
-  gid_t gid;
 };
 
 // The document for acl, with "path" as its first member when path is given

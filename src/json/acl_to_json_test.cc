@@ -19,20 +19,13 @@ constexpr uint32_t kAllFlags = 0x8f | ACE4_SUCCESSFUL_ACCESS_ACE_FLAG | ACE4_FAI
 constexpr uint32_t kGroup = ACE4_IDENTIFIER_GROUP;
 const std::string kLongName = "u" + std::string(385, 'x') + "z";  // 387 characters, uid 1051
 
-// Entries made as the decoder makes them, then linked in order.
-AclPtr acl_of(int is_directory, uint32_t acl_flags, const std::vector<Ace>& entries) {
-  AclPtr acl = testsupport::acl_from_fields(is_directory, entries);
-  acl->acl_flags = acl_flags;
-  return acl;
-}
-
 std::string dumped(const json_t* value) {
   const CStringPtr text(json_dumps(value, JSON_COMPACT));
   return text ? text.get() : "(not dumped)";
 }
 
 std::string exported_entry(const Ace& ace, JsonPrincipals principals) {
-  const AclPtr acl = acl_of(1, 0, {ace});
+  const AclPtr acl = testsupport::acl_from_fields(1, 0, {ace});
   const JsonPtr document = acl_nfs4_to_json(acl.get(), nullptr, principals);
   if (!document) return "(refused)";
   return dumped(json_array_get(json_object_get(document.get(), "acl"), 0));
@@ -119,7 +112,7 @@ TEST(AclToJsonTest, DocumentHasThePathFirstAndTheAclFlagsOnlyWhenSet) {
                                R"("nfs41_flags":{"AUTOINHERIT":true,"PROTECTED":true,"DEFAULTED":true}})"},
   };
   for (const auto& c : cases) {
-    const AclPtr acl = acl_of(0, c.acl_flags, {});
+    const AclPtr acl = testsupport::acl_from_fields(0, c.acl_flags, {});
     const JsonPtr document = acl_nfs4_to_json(acl.get(), c.path, JsonPrincipals::names);
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(dumped(document.get()), c.document) << c.acl_flags;
@@ -140,7 +133,7 @@ TEST(AclToJsonTest, RefusesWhatTheDocumentCannotCarry) {
       {"ACL flag without a name", {0, 0, 0, NFS4_WHO_OWNER, -1}, 0x8, nullptr, EINVAL},
   };
   for (const auto& c : cases) {
-    const AclPtr acl = acl_of(1, c.acl_flags, {c.ace});
+    const AclPtr acl = testsupport::acl_from_fields(1, c.acl_flags, {c.ace});
     errno = 0;
     EXPECT_EQ(acl_nfs4_to_json(acl.get(), c.path, JsonPrincipals::names), nullptr) << c.what;
     EXPECT_EQ(errno, c.error) << c.what;
@@ -151,7 +144,7 @@ TEST(AclToJsonTest, RefusesWhatTheDocumentCannotCarry) {
 }
 
 TEST(AclToJsonTest, MaskBitOutsideTheFullSetIsRefused) {
-  const AclPtr acl = acl_of(0, 0, {{0, 0, ACE4_READ_DATA, NFS4_WHO_OWNER, -1}});
+  const AclPtr acl = testsupport::acl_from_fields(0, 0, {{0, 0, ACE4_READ_DATA, NFS4_WHO_OWNER, -1}});
   acl->first->access_mask |= 0x200;  // only an in-memory ACL can hold it: the decoder cuts it
   errno = 0;
   EXPECT_EQ(acl_nfs4_to_json(acl.get(), nullptr, JsonPrincipals::names), nullptr);
@@ -190,7 +183,7 @@ TEST(AclToJsonTest, ImportOfTheExportGivesTheSameAcl) {
   };
   for (const RoundTrip& c : cases) {
     for (const JsonPrincipals principals : {JsonPrincipals::names, JsonPrincipals::ids}) {
-      const AclPtr original = acl_of(c.is_directory, c.acl_flags, c.entries);
+      const AclPtr original = testsupport::acl_from_fields(c.is_directory, c.acl_flags, c.entries);
       const JsonPtr document = acl_nfs4_to_json(original.get(), "/some/path", principals);
       ASSERT_NE(document, nullptr) << c.what;
       const CStringPtr text(json_dumps(document.get(), 0));

@@ -1,11 +1,11 @@
 #include "text/aclflags_text.h"
 
 #include <cerrno>
-#include <new>
 #include <string>
 #include <string_view>
 
 #include "acl/nfs4_acl.h"
+#include "common/no_memory.h"
 #include "common/messages.h"
 
 const aclflag_row aclflag_vocabulary[] = {
@@ -55,7 +55,7 @@ bool aclflags_from_text(const char* text, uint32_t* flags) {
 }
 
 bool aclflags_to_text(uint32_t flags, std::string* text) {
-  try {
+  return or_enomem(false, [&] {
     std::string words;
     for (const aclflag_row* row = aclflag_vocabulary; row->value != 0; ++row) {
       if (!(flags & row->value)) continue;
@@ -64,9 +64,6 @@ bool aclflags_to_text(uint32_t flags, std::string* text) {
       words += ':';
     }
     *text = words.empty() ? std::string("none") : std::move(words);
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return false;
-  }
-  return true;
+    return true;
+  });
 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <new>
 
 #include "common/messages.h"
+#include "common/no_memory.h"
 
 namespace {
 
@@ -130,18 +130,17 @@ nfs4_acl* decode_value(std::span<const uint8_t> bytes, int is_directory) {
   if (!acl) return nullptr;
 
   xattr_acl wire{};
-  try {
+  const bool decoded = or_enomem(false, [&] {
     ByteReader reader(bytes);
     // A count above n runs out of bytes; one below n leaves entries the count
     // does not cover. Either way size and count disagree: refuse the value.
     if (!xdr_xattr_acl(reader, &wire) || wire.count != n) {
       errno = EINVAL;
-      return nullptr;
+      return false;
     }
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return nullptr;
-  }
+    return true;
+  });
+  if (!decoded) return nullptr;
   acl->acl_flags = wire.acl_flags;
 
   for (const xattr_ace& entry : wire.entries) {
@@ -168,7 +167,9 @@ ssize_t acl_nfs4_xattr_pack(const nfs4_acl* acl, std::vector<uint8_t>* out) {
     return -1;
   }
   const size_t length = kHeaderSize + size_t{kWireAceSize} * acl->naces;
-  try {
+  // Out is written only at the end, by a move that cannot throw: a failure
+  // leaves it empty.
+  return or_enomem(ssize_t{-1}, [&]() -> ssize_t {
     xattr_acl wire{acl->acl_flags, acl->naces, std::vector<xattr_ace>(acl->naces)};
     uint32_t i = 0;
     for (const nfs4_ace& ace : aces(acl)) {
@@ -186,12 +187,8 @@ ssize_t acl_nfs4_xattr_pack(const nfs4_acl* acl, std::vector<uint8_t>* out) {
     ByteWriter writer(buffer);
     if (!xdr_xattr_acl(writer, wire)) return -1;
     *out = std::move(buffer);
-  } catch (const std::bad_alloc&) {
-    out->clear();
-    errno = ENOMEM;
-    return -1;
-  }
-  return static_cast<ssize_t>(length);
+    return static_cast<ssize_t>(length);
+  });
 }
 
 nfs4_acl* acl_nfs4_xattr_unpack(std::span<const uint8_t> bytes, int is_directory) {

@@ -8,6 +8,7 @@
 
 #include "common/errno_keeper.h"
 #include "common/messages.h"
+#include "common/no_memory.h"
 #include "xattr/acl_nfs4_xattr_pack.h"
 
 namespace {
@@ -30,7 +31,7 @@ AclStore& system_acl_store() {
 }
 
 bool acl_read_stored(AclStore& store, AclObject object, std::vector<uint8_t>* bytes) {
-  try {
+  const auto read = [&] {
     if (store.read(object, bytes)) return true;
     // A file without an ACL is an answer, not a failure.
     if (errno != ENODATA) {
@@ -38,11 +39,13 @@ bool acl_read_stored(AclStore& store, AclObject object, std::vector<uint8_t>* by
       warn_msg(errno == ACL_OBJECT_UNREACHABLE ? "Failed to get NFSv4 ACL: /proc/self/fd is not available"
                                                : "Failed to get NFSv4 ACL");
     }
-  } catch (const std::bad_alloc&) {
+    return false;
+  };
+  const auto report_no_memory = [] {
     warn_msg("Failed to allocate memory");
-    errno = ENOMEM;
-  }
-  return false;
+    return false;
+  };
+  return or_enomem_with(report_no_memory, read);
 }
 
 nfs4_acl* acl_decode_stored(std::span<const uint8_t> bytes, int is_directory) {

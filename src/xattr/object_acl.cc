@@ -10,11 +10,11 @@
 
 #include <array>
 #include <cstdio>
-#include <new>
 
 #include "common/errno_keeper.h"
 #include "common/escape.h"
 #include "common/messages.h"
+#include "common/no_memory.h"
 #include "xattr/acl_nfs4_xattr_pack.h"
 #include "xattr/acl_store.h"
 #include "xattr/xattr_access.h"

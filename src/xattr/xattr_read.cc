@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <new>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "common/no_memory.h"
 #include "xattr/acl_nfs4_xattr_pack.h"
 
 namespace {
@@ -25,24 +25,19 @@ AclRead failure(AclReadStep step, int error) { return {nullptr, step, error}; }
 
 AclRead acl_nfs4_read_object(AclObject object, int is_directory) {
   std::vector<uint8_t> bytes;
-  try {
-    if (!acl_object_read_bytes(object, &bytes, kLengthQueries)) return failure(AclReadStep::read, errno);
-  } catch (const std::bad_alloc&) {
-    return failure(AclReadStep::read, ENOMEM);
-  }
-  uid_t owner = 0;
-  gid_t group = 0;
+  if (!or_enomem(false, [&] { return acl_object_read_bytes(object, &bytes, kLengthQueries); }))
+    return failure(AclReadStep::read, errno);
+  ObjectOwner owner;
   if (is_directory < 0) {
     struct stat st {};
     if (acl_object_status(object.fd, &st) != 0) return failure(AclReadStep::stat, errno);
     is_directory = acl_nfs4_mode_is_directory(st.st_mode);
-    owner = st.st_uid;
-    group = st.st_gid;
+    owner = {st.st_uid, st.st_gid};
   }
   // The reading decoder refuses sizes it does not take without a message.
   AclPtr acl(acl_nfs4_xattr_unpack_listing(std::span<const uint8_t>(bytes), is_directory));
   if (!acl) return failure(AclReadStep::decode, errno);
-  return {std::move(acl), AclReadStep::read, 0, owner, group};
+  return {std::move(acl), AclReadStep::read, 0, owner};
 }
 
 AclRead acl_nfs4_read_path(const char* path) {

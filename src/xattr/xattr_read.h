@@ -3,9 +3,8 @@
 // back with the result.
 #pragma once
 
-#include <sys/types.h>
-
 #include "acl/nfs4_acl.h"
+#include "acl/object_owner.h"
 #include "xattr/object_acl.h"
 
 enum class AclReadStep {
@@ -19,8 +18,7 @@ struct AclRead {
   AclPtr acl;                              // null after a failure
   AclReadStep failed = AclReadStep::read;  // meaningful without an ACL
   int error = 0;                           // the failed step's errno
-  uid_t owner = 0;                         // the object's owner and group, from the
-  gid_t group = 0;                         // stat that gives is_directory
+  ObjectOwner owner{};                     // from the stat that gives is_directory
 };
 
 // The ACL stored on a held object (xattr/object_acl.h): one read, and the

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "support/nfs4_mount.h"
 #include "support/run_program.h"
 
 namespace {
+
+const std::string kVersion = RAVLEN_VERSION;
 
 using testsupport::replace_all;
 using testsupport::encode_acl;
@@ -22,7 +25,7 @@ using testsupport::RunResult;
 using Entry = std::array<uint32_t, 5>;  // type, flags, special, access_mask, who
 
 const std::string kFullUsage =
-    "ravlen 0.3.3 -- manipulate NFSv4 file/directory access control lists\n"
+    "ravlen " + kVersion + " -- manipulate NFSv4 file/directory access control lists\n"
     "Usage: ravlen [OPTIONS] COMMAND file ...\n"
     " .. where COMMAND is one of:\n"
     "   -a acl_spec [index]\t add ACL entries in acl_spec at index (DEFAULT: 0)\n"
@@ -53,7 +56,7 @@ const std::string kFullUsage =
     "\n";
 
 const std::string kShortUsage =
-    "morvik 0.3.3 -- edit NFSv4 file/directory access control lists\n"
+    "morvik " + kVersion + " -- edit NFSv4 file/directory access control lists\n"
     "Usage: morvik [OPTIONS] file ...\n"
     " .. where OPTIONS is any (or none) of:\n"
     "   -R, --recursive\t recursively apply to all files and directories\n"
@@ -134,11 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"help_prefix", false, {"--he"}, 0, "", kFullUsage},
         ScanCase{"morvik_help", true, {"-h"}, 0, "", kShortUsage},
         ScanCase{"help_after_an_action", false, {"-b", "f", "-h"}, 0, "", kFullUsage},
-        ScanCase{"version", false, {"-v"}, 0, "ravlen 0.3.3\n", ""},
-        ScanCase{"version_long_prefix", false, {"--vers"}, 0, "ravlen 0.3.3\n", ""},
-        ScanCase{"version_after_action_and_path", false, {"-b", "/nonexistent", "-v"}, 0, "ravlen 0.3.3\n",
-                 ""},
-        ScanCase{"morvik_version", true, {"-v"}, 0, "morvik 0.3.3\n", ""},
+        ScanCase{"version", false, {"-v"}, 0, "ravlen " + kVersion + "\n", ""},
+        ScanCase{"version_long_prefix", false, {"--vers"}, 0, "ravlen " + kVersion + "\n", ""},
+        ScanCase{"version_after_action_and_path", false, {"-b", "/nonexistent", "-v"}, 0,
+                 "ravlen " + kVersion + "\n", ""},
+        ScanCase{"morvik_version", true, {"-v"}, 0, "morvik " + kVersion + "\n", ""},
         ScanCase{"version_after_an_error", false, {"-b", "-b", "-v"}, 1, "", kSecondAction + kFullUsage},
         // Options the scan does not know.
         ScanCase{"unknown_short_option", false, {"-Z", "f"}, 1, "", "ravlen: invalid option -- 'Z'\n" + kFullUsage},
@@ -619,7 +622,7 @@ TEST_F(CliMountTest, VersionAnywhereTouchesNoPath) {
   make_file_with_three_entries("f");
   const RunResult r = ravlen({"-x", "0", mount_->path("f"), "--version", mount_->path("f")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "ravlen 0.3.3\n");
+  EXPECT_EQ(r.out, "ravlen " + kVersion + "\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(stored("f"), kThreeEntries);
 }

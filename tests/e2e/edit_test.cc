@@ -22,10 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/version.h"
 #include "support/nfs4_mount.h"
 #include "support/run_program.h"
 
 namespace {
+
+const std::string kVersion = RAVLEN_VERSION;
 
 using testsupport::replace_all;
 using testsupport::encode_acl;
@@ -448,7 +451,7 @@ TEST(MorvikTest, WithoutArgumentsPrintsTheShortUsage) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
-            "morvik 0.3.3 -- edit NFSv4 file/directory access control lists\n"
+            "morvik " + kVersion + " -- edit NFSv4 file/directory access control lists\n"
             "Usage: morvik [OPTIONS] file ...\n"
             " .. where OPTIONS is any (or none) of:\n"
             "   -R, --recursive\t recursively apply to all files and directories\n"

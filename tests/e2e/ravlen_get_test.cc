@@ -15,11 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "support/acl_forms.h"
 #include "support/nfs4_mount.h"
 #include "support/run_program.h"
 
 namespace {
+
+const std::string kVersion = RAVLEN_VERSION;
 
 using testsupport::encode_acl;
 using testsupport::hex;
@@ -296,13 +299,13 @@ TEST_F(RavlenGetTest, HelpVersionAndMisuse) {
   const RunResult help = ravlen_get({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("ravlen-get 0.3.3 -- print NFSv4 file/directory access control lists\n"
+  EXPECT_EQ(help.out.rfind("ravlen-get " + kVersion + " -- print NFSv4 file/directory access control lists\n"
                            "Usage: ravlen-get [OPTIONS] PATH ...\n", 0), 0u) << help.out;
   EXPECT_EQ(ravlen_get({"-h"}).out, help.out);
 
   const RunResult version = ravlen_get({"--version", p("")});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "ravlen-get 0.3.3\n");
+  EXPECT_EQ(version.out, "ravlen-get " + kVersion + "\n");
   EXPECT_EQ(version.err, "");
 
   for (const std::vector<std::string>& args :

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # `cpack -G DEB` builds a package whose control data is complete and whose
 # unpacked contents run.
-# Usage: debian_package_test.sh BUILD_DIR
+# Usage: debian_package_test.sh BUILD_DIR VERSION
 source "$(dirname "$0")/common.sh"
 
 build_dir=$1
+version=$2
 command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed (Debian package dpkg)"
 [[ -f $build_dir/CPackConfig.cmake ]] || { fail "no CPackConfig.cmake in $build_dir"; finish; }
 make_scratch
@@ -21,11 +22,11 @@ if [[ ${#packages[@]} -ne 1 || ! -f ${packages[0]} ]]; then
   finish
 fi
 deb=${packages[0]}
-expect_equal "package file name" "ravlen_0.3.3_$(dpkg --print-architecture).deb" "$(basename "$deb")"
+expect_equal "package file name" "ravlen_${version}_$(dpkg --print-architecture).deb" "$(basename "$deb")"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 expect_equal "Package" ravlen "$(field Package)"
-expect_equal "Version" 0.3.3 "$(field Version)"
+expect_equal "Version" "$version" "$(field Version)"
 expect_equal "Section" admin "$(field Section)"
 [[ -n $(field Maintainer) ]] || fail "the Maintainer field is empty"
 [[ -n $(field Description) ]] || fail "the Description field is empty"
@@ -42,12 +43,12 @@ done
 
 dpkg-deb -x "$deb" "$scratch/root"
 bin=$scratch/root/usr/bin
-version=$("$bin/ravlen" -v 2>&1) && status=0 || status=$?
+output=$("$bin/ravlen" -v 2>&1) && status=0 || status=$?
 expect_equal "unpacked ravlen -v status" 0 "$status"
-expect_equal "unpacked ravlen -v output" "ravlen 0.3.3" "$version"
+expect_equal "unpacked ravlen -v output" "ravlen $version" "$output"
 expect_equal "unpacked morvik link" ravlen "$(readlink "$bin/morvik" || true)"
-expect_equal "unpacked morvik -v output" "morvik 0.3.3" "$("$bin/morvik" -v 2>&1 || true)"
-expect_equal "unpacked ravlen-get --version output" "ravlen-get 0.3.3" "$("$bin/ravlen-get" --version 2>&1 || true)"
+expect_equal "unpacked morvik -v output" "morvik $version" "$("$bin/morvik" -v 2>&1 || true)"
+expect_equal "unpacked ravlen-get --version output" "ravlen-get $version" "$("$bin/ravlen-get" --version 2>&1 || true)"
 for file in share/man/man1/ravlen.1 share/man/man1/morvik.1 \
   share/bash-completion/completions/ravlen share/bash-completion/completions/morvik \
   share/man/man1/ravlen-get.1 share/bash-completion/completions/ravlen-get; do

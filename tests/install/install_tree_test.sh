@@ -2,11 +2,12 @@
 # `cmake --install` into a scratch DESTDIR, with a prefix other than the
 # configured one: everything lands below that prefix, and the installed
 # programs, links, manual pages and completion work from there.
-# Usage: install_tree_test.sh BUILD_DIR SOURCE_DIR
+# Usage: install_tree_test.sh BUILD_DIR SOURCE_DIR VERSION
 source "$(dirname "$0")/common.sh"
 
 build_dir=$1
 source_dir=$2
+version=$3
 make_scratch
 prefix=/opt/ravlen-test
 root=$scratch/root
@@ -29,37 +30,38 @@ else
   fail "bin/morvik is not a symbolic link"
 fi
 
-version=$("$bin/ravlen" -v 2>"$scratch/stderr") && status=0 || status=$?
+output=$("$bin/ravlen" -v 2>"$scratch/stderr") && status=0 || status=$?
 expect_equal "ravlen -v status" 0 "$status"
-expect_equal "ravlen -v output" "ravlen 0.3.3" "$version"
+expect_equal "ravlen -v output" "ravlen $version" "$output"
 
 [[ -x $bin/ravlen-get && ! -L $bin/ravlen-get ]] || fail "bin/ravlen-get is not an installed executable"
-version=$("$bin/ravlen-get" --version 2>"$scratch/stderr") && status=0 || status=$?
+output=$("$bin/ravlen-get" --version 2>"$scratch/stderr") && status=0 || status=$?
 expect_equal "ravlen-get --version status" 0 "$status"
-expect_equal "ravlen-get --version output" "ravlen-get 0.3.3" "$version"
+expect_equal "ravlen-get --version output" "ravlen-get $version" "$output"
 
 # Started as morvik with no arguments: the short usage text and status 1.
 "$bin/morvik" >"$scratch/stdout" 2>"$scratch/stderr" && status=0 || status=$?
 expect_equal "morvik status without arguments" 1 "$status"
 expect_equal "morvik usage, first line" \
-  "morvik 0.3.3 -- edit NFSv4 file/directory access control lists" "$(head -n 1 "$scratch/stderr")"
+  "morvik $version -- edit NFSv4 file/directory access control lists" "$(head -n 1 "$scratch/stderr")"
 expect_equal "morvik usage lines" 7 "$(wc -l <"$scratch/stderr")"
 expect_equal "morvik standard output" "" "$(cat "$scratch/stdout")"
 
-# installed path | source it must equal
+# installed path | file it must equal (the manual pages as configured in the
+# build tree, the completion from the sources)
 while read -r installed source; do
   if [[ ! -f $root$prefix/$installed ]]; then
     fail "$installed is not installed"
-  elif ! cmp -s "$root$prefix/$installed" "$source_dir/$source"; then
+  elif ! cmp -s "$root$prefix/$installed" "$source"; then
     fail "$installed differs from $source"
   fi
-done <<'TABLE'
-share/man/man1/ravlen.1                    man/ravlen.1
-share/man/man1/morvik.1                    man/morvik.1
-share/bash-completion/completions/ravlen   completion/ravlen.bash
-share/bash-completion/completions/morvik   completion/ravlen.bash
-share/man/man1/ravlen-get.1                man/ravlen-get.1
-share/bash-completion/completions/ravlen-get completion/ravlen-get.bash
+done <<TABLE
+share/man/man1/ravlen.1                    $build_dir/man/ravlen.1
+share/man/man1/morvik.1                    $build_dir/man/morvik.1
+share/bash-completion/completions/ravlen   $source_dir/completion/ravlen.bash
+share/bash-completion/completions/morvik   $source_dir/completion/ravlen.bash
+share/man/man1/ravlen-get.1                $build_dir/man/ravlen-get.1
+share/bash-completion/completions/ravlen-get $source_dir/completion/ravlen-get.bash
 TABLE
 
 # bash-completion finds morvik's completion under morvik's name; a link must

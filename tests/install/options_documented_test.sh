@@ -55,7 +55,7 @@ rejected() {
 }
 
 for name in ravlen morvik ravlen-get; do
-  page=$source_dir/man/$name.1
+  page=$source_dir/man/$name.1.in  # the options do not depend on the version
   program=${programs[$name]}
   [[ -x $program ]] || { fail "$program is not built"; continue; }
   documented=$(documented_options "$page")

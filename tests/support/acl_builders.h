@@ -38,6 +38,13 @@ inline AclPtr acl_from_fields(int is_directory, const std::vector<AceFields>& en
   return acl;
 }
 
+// The entries in order under the given ACL flags.
+inline AclPtr acl_from_fields(int is_directory, uint32_t acl_flags, const std::vector<AceFields>& entries) {
+  AclPtr acl = acl_from_fields(is_directory, entries);
+  acl->acl_flags = acl_flags;
+  return acl;
+}
+
 // The entries of the texts in order, each parsed on its own.
 inline AclPtr acl_from_texts(std::initializer_list<const char*> texts, int is_directory = 1) {
   AclPtr acl(nfs4_new_acl(is_directory));

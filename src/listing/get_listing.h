@@ -3,6 +3,8 @@
 // document on one line.
 #pragma once
 
+#include <jansson.h>
+
 #include <optional>
 #include <string>
 
@@ -26,6 +28,10 @@ std::optional<std::string> acl_text_entries(const nfs4_acl* acl, int format_opti
 // none with errno (see acl_nfs4_to_json).
 std::optional<std::string> acl_json_listing(const char* path, const nfs4_acl* acl, JsonPrincipals principals,
                                             const ObjectOwner* owner = nullptr);
+
+// The document on one line (", " and ": " as separators) and a newline, or
+// none with errno ENOMEM.
+std::optional<std::string> json_line(const json_t* document);
 
 // "# owner: USER" and "# group: GROUP": names, or ids without a name or
 // under FORMAT_NUMERIC_IDS.

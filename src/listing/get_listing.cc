@@ -1,4 +1,4 @@
-#include "cli/get_listing.h"
+#include "listing/get_listing.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include "acl/principal.h"
 #include "acl/principal_cache.h"
 #include "common/escape.h"
+#include "common/no_memory.h"
 #include "json/json_owners.h"
 #include "text/aclflags_text.h"
 #include "text/nfs4_ace_to_text_bsd.h"
@@ -51,7 +52,7 @@ std::string owner_lines(const ObjectOwner& owner, int format_options) {
 std::optional<std::string> acl_text_entries(const nfs4_acl* acl, int format_options) {
   const std::unique_ptr<char[]> entries = _nfs4_acl_to_text_np(acl, nullptr, format_options | FORMAT_ALL_FLAGS);
   if (!entries) return std::nullopt;
-  try {
+  return or_enomem(std::nullopt, [&]() -> std::optional<std::string> {
     std::string text;
     if ((acl->acl_flags & ACL4_FLAGS_MASK) != 0) {
       std::string words;
@@ -60,43 +61,36 @@ std::optional<std::string> acl_text_entries(const nfs4_acl* acl, int format_opti
     }
     text += entries.get();
     return text;
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return std::nullopt;
-  }
+  });
 }
 
 std::optional<std::string> acl_text_listing(const char* path, const nfs4_acl* acl, int format_options,
                                             const ObjectOwner* owner) {
   std::optional<std::string> entries = acl_text_entries(acl, format_options);
   if (!entries) return std::nullopt;
-  try {
+  return or_enomem(std::nullopt, [&]() -> std::optional<std::string> {
     std::string listing = header_line("file", path);
     if (owner != nullptr) listing += owner_lines(*owner, format_options);
     // The empty line after the entries, as the ACL printer writes it.
     listing += *entries;
     listing += '\n';
     return listing;
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return std::nullopt;
-  }
+  });
 }
 
 std::optional<std::string> acl_json_listing(const char* path, const nfs4_acl* acl, JsonPrincipals principals,
                                             const ObjectOwner* owner) {
   const JsonPtr document = acl_nfs4_to_json(acl, path, principals, owner);
   if (!document) return std::nullopt;
+  return json_line(document.get());
+}
+
+std::optional<std::string> json_line(const json_t* document) {
   // No dump flags: one line, ", " and ": " as separators.
-  const CStringPtr text(json_dumps(document.get(), 0));
+  const CStringPtr text(json_dumps(document, 0));
   if (!text) {
     errno = ENOMEM;
     return std::nullopt;
   }
-  try {
-    return std::string(text.get()) + '\n';
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return std::nullopt;
-  }
+  return or_enomem(std::nullopt, [&]() -> std::optional<std::string> { return std::string(text.get()) + '\n'; });
 }
