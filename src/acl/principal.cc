@@ -103,6 +103,8 @@ int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t
     case PrincipalLookup::no_memory:
       errno = ENOMEM;
       return -1;
+    case PrincipalLookup::failed:
+      return -1;
     case PrincipalLookup::found:
       if (!acl_nfs4_name_is_number(name.c_str())) return copy_who(name.c_str(), who_str, size);
       break;
@@ -144,6 +146,8 @@ int acl_nfs4_set_who(nfs4_ace* ace, uint32_t whotype, const char* name, const in
       switch (principal_id_of_name(names_group(ace), name, &new_id)) {
         case PrincipalLookup::no_memory:
           errno = ENOMEM;
+          return -1;
+        case PrincipalLookup::failed:
           return -1;
         case PrincipalLookup::none:
           return refuse_name(name);

@@ -13,7 +13,8 @@
 // Writes the principal's id to *id_out (-1 for a special principal) and its
 // text to who_str (size bytes, NUL included); either may be NULL. 0, or -1
 // with EINVAL (no entry, bad whotype, text exactly size long), ERANGE (text
-// longer than size) or ENOMEM (no memory for the lookup). An id without
+// longer than size), ENOMEM (no memory for the lookup) or the reason a
+// lookup failed (reported by the cache: the text is not guessed). An id without
 // a database record, or whose name reads as a number, is written in decimal,
 // so that the text names the same principal when it is read back.
 int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t size);
@@ -25,5 +26,6 @@ bool acl_nfs4_name_is_number(const char* name);
 // Sets the entry's whotype and who_id from a kind and a name or an id; the
 // name wins when both are given, and a name made only of a number in
 // -2147483648..4294967295 (but not -1) is that id. 0, or -1 with the entry
-// unchanged and EINVAL, or ENOMEM when a name's lookup has no memory.
+// unchanged and EINVAL, ENOMEM when a name's lookup has no memory, or the
+// reason a name's lookup failed (reported by the cache).
 int acl_nfs4_set_who(nfs4_ace* ace, uint32_t whotype, const char* name, const int32_t* id);

@@ -1,49 +1,22 @@
 #include "acl/principal_cache.h"
 
-#include <grp.h>
-#include <pwd.h>
-
-#include <memory>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <unordered_map>
 
+#include "common/escape.h"
+#include "common/messages.h"
+
 namespace {
-
-using Scratch = std::unique_ptr<char[]>;
-
-Scratch new_scratch() { return Scratch(new (std::nothrow) char[WHO_BUFFER_SIZE]); }
 
 // The database's answer as the cache keeps it: a value, or a miss.
 template <typename T>
 using Answer = std::optional<T>;
 
-Answer<std::string> ask_name_of_id(bool is_group, uint32_t id, char* scratch) {
-  if (is_group) {
-    struct group grp {};
-    struct group* found = nullptr;
-    if (getgrgid_r(static_cast<gid_t>(id), &grp, scratch, WHO_BUFFER_SIZE, &found) != 0 || !found) return {};
-    return std::string(found->gr_name);
-  }
-  passwd pwd{};
-  passwd* found = nullptr;
-  if (getpwuid_r(static_cast<uid_t>(id), &pwd, scratch, WHO_BUFFER_SIZE, &found) != 0 || !found) return {};
-  return std::string(found->pw_name);
-}
-
-Answer<uint32_t> ask_id_of_name(bool is_group, const char* name, char* scratch) {
-  if (is_group) {
-    struct group grp {};
-    struct group* found = nullptr;
-    if (getgrnam_r(name, &grp, scratch, WHO_BUFFER_SIZE, &found) != 0 || !found) return {};
-    return static_cast<uint32_t>(found->gr_gid);
-  }
-  passwd pwd{};
-  passwd* found = nullptr;
-  if (getpwnam_r(name, &pwd, scratch, WHO_BUFFER_SIZE, &found) != 0 || !found) return {};
-  return static_cast<uint32_t>(found->pw_uid);
-}
+const char* database_word(bool is_group) { return is_group ? "group" : "user"; }
 
 // Users and groups apart: the same id or name may be both, as different
 // principals.
@@ -58,18 +31,33 @@ Cache& cache() {
   return instance;
 }
 
-// The remembered answer for key in table, or a new lookup made with ask and
-// remembered: the lock is held across the lookup so that nobody asks the
-// database for the same key twice. Out is written only when found.
-template <typename Table, typename Key, typename Ask, typename Out>
-PrincipalLookup lookup(Table& table, const Key& key, Ask ask, Out* out) {
+// The remembered answer for key in table, or a new lookup made with ask
+// (which fills a value and gives a LookupResult) and remembered unless it
+// failed: the lock is held across the lookup so that nobody asks the
+// database for the same key twice. describe() names the principal in the
+// report of a failure. Out is written only when found.
+template <typename Value, typename Table, typename Key, typename Ask, typename Describe>
+PrincipalLookup lookup(Table& table, const Key& key, Ask ask, Describe describe, Value* out) {
   try {
     const std::lock_guard lock(cache().mutex);
     auto known = table.find(key);
     if (known == table.end()) {
-      const Scratch scratch = new_scratch();
-      if (!scratch) return PrincipalLookup::no_memory;
-      known = table.emplace(key, ask(scratch.get())).first;
+      Value value{};
+      switch (ask(&value)) {
+        case LookupResult::found:
+          known = table.emplace(key, std::move(value)).first;
+          break;
+        case LookupResult::not_found:
+          known = table.emplace(key, std::nullopt).first;
+          break;
+        case LookupResult::failed: {
+          const int error = errno;
+          if (error == ENOMEM) return PrincipalLookup::no_memory;
+          warn_msg("cannot look up %s: %s", describe().c_str(), std::strerror(error));
+          errno = error;
+          return PrincipalLookup::failed;
+        }
+      }
     }
     if (!known->second) return PrincipalLookup::none;
     *out = *known->second;
@@ -82,15 +70,21 @@ PrincipalLookup lookup(Table& table, const Key& key, Ask ask, Out* out) {
 }  // namespace
 
 PrincipalLookup principal_name_of_id(bool is_group, uint32_t id, std::string* name) {
-  return lookup(cache().names[is_group], id,
-                [&](char* scratch) { return ask_name_of_id(is_group, id, scratch); }, name);
+  return lookup(
+      cache().names[is_group], id,
+      [&](std::string* found) { return is_group ? group_name_of_gid(id, found) : user_name_of_uid(id, found); },
+      [&] { return std::string(is_group ? "gid " : "uid ") + std::to_string(id); }, name);
 }
 
 PrincipalLookup principal_id_of_name(bool is_group, std::string_view name, uint32_t* id) {
   try {
     const std::string key(name);
-    return lookup(cache().ids[is_group], key,
-                  [&](char* scratch) { return ask_id_of_name(is_group, key.c_str(), scratch); }, id);
+    return lookup(
+        cache().ids[is_group], key,
+        [&](uint32_t* found) {
+          return is_group ? gid_of_group_name(key.c_str(), found) : uid_of_user_name(key.c_str(), found);
+        },
+        [&] { return std::string(database_word(is_group)) + " " + escape_control_characters(key); }, id);
   } catch (const std::bad_alloc&) {
     return PrincipalLookup::no_memory;
   }

@@ -1,8 +1,9 @@
 // The user and group databases as principal resolution asks them, each answer
 // remembered for the rest of the process (one run): names by id and ids by
-// name, users and groups apart, misses as well as records. Safe to call from
-// several threads; a mutex lets one lookup run at a time, so a principal is
-// looked up once however many threads ask for it.
+// name, users and groups apart, misses as well as records. A lookup that
+// fails is reported and not remembered, so the next question asks again.
+// Safe to call from several threads; a mutex lets one lookup run at a time,
+// so a principal is looked up once however many threads ask for it.
 #pragma once
 
 #include <cstddef>
@@ -10,15 +11,14 @@
 #include <string>
 #include <string_view>
 
-// The scratch area handed to each reentrant database call; it is obtained for
-// one lookup and released right after it. A record that does not fit counts
-// as no record.
-inline constexpr size_t WHO_BUFFER_SIZE = 65536;
+#include "acl/principal_lookup.h"
 
 enum class PrincipalLookup {
   found,      // the out-parameter holds the answer
-  none,       // no record (or the lookup failed): remembered like a record
-  no_memory,  // no scratch area or no room for the answer: nothing remembered
+  none,       // no such record: remembered like a record
+  no_memory,  // no scratch area or no room for the answer: nothing remembered, no message
+  failed,     // the database could not answer: reported ("prog: cannot look up
+              // group NAME: REASON"), errno set, nothing remembered
 };
 
 // The name of the user (is_group false) or group with this id.

@@ -1,10 +1,9 @@
 #include "acl/principal_cache.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -12,44 +11,22 @@
 #include <vector>
 
 #include "acl/principal.h"
+#include "support/database_calls.h"
 #include "support/scratch_exhaustion.h"
 
 // The users and groups come from tests/data through nss_wrapper; the linker
-// sends the four database calls through the counters below (see
+// sends the four database calls through support/database_calls.cc (see
 // CMakeLists.txt), so the tests see how often the database was asked.
 
 namespace {
 
-enum Call { uid_lookup, gid_lookup, user_name_lookup, group_name_lookup, kCalls };
-std::atomic<int> calls[kCalls];
-
-}  // namespace
-
-extern "C" {
-int __real_getpwuid_r(uid_t, passwd*, char*, size_t, passwd**);
-int __real_getgrgid_r(gid_t, group*, char*, size_t, group**);
-int __real_getpwnam_r(const char*, passwd*, char*, size_t, passwd**);
-int __real_getgrnam_r(const char*, group*, char*, size_t, group**);
-
-int __wrap_getpwuid_r(uid_t uid, passwd* record, char* buffer, size_t size, passwd** found) {
-  ++calls[uid_lookup];
-  return __real_getpwuid_r(uid, record, buffer, size, found);
-}
-int __wrap_getgrgid_r(gid_t gid, group* record, char* buffer, size_t size, group** found) {
-  ++calls[gid_lookup];
-  return __real_getgrgid_r(gid, record, buffer, size, found);
-}
-int __wrap_getpwnam_r(const char* name, passwd* record, char* buffer, size_t size, passwd** found) {
-  ++calls[user_name_lookup];
-  return __real_getpwnam_r(name, record, buffer, size, found);
-}
-int __wrap_getgrnam_r(const char* name, group* record, char* buffer, size_t size, group** found) {
-  ++calls[group_name_lookup];
-  return __real_getgrnam_r(name, record, buffer, size, found);
-}
-}
-
-namespace {
+using testsupport::DatabaseCall;
+using testsupport::gid_lookup;
+using testsupport::group_name_lookup;
+using testsupport::kDatabaseCalls;
+using testsupport::uid_lookup;
+using testsupport::user_name_lookup;
+using Call = DatabaseCall;
 
 // Every test starts with nothing remembered and nothing counted.
 class PrincipalCache : public ::testing::Test {
@@ -57,16 +34,12 @@ class PrincipalCache : public ::testing::Test {
   void SetUp() override { reset(); }
   static void reset() {
     principal_cache_clear();
-    for (auto& count : calls) count = 0;
+    testsupport::reset_database_calls();
   }
-  static std::vector<int> counts() {
-    std::vector<int> out;
-    for (const auto& count : calls) out.push_back(count.load());
-    return out;
-  }
+  static std::vector<int> counts() { return testsupport::database_call_counts(); }
   // One call of the given kind and none of the others.
   static std::vector<int> one(Call call) {
-    std::vector<int> out(kCalls, 0);
+    std::vector<int> out(kDatabaseCalls, 0);
     out[call] = 1;
     return out;
   }
@@ -165,6 +138,62 @@ TEST_F(PrincipalCache, WithoutMemoryNothingIsRememberedSoTheNextLookupAsksAgain)
   ASSERT_EQ(principal_name_of_id(false, 1000, &name), PrincipalLookup::found);
   EXPECT_EQ(name, "alice");
   EXPECT_EQ(counts(), one(uid_lookup));
+}
+
+// A database that cannot answer is not a database without the record: the
+// failure is reported with the principal and the reason, and the next
+// question asks again.
+TEST_F(PrincipalCache, AFailedLookupIsReportedAndNotRemembered) {
+  std::string name;
+  uint32_t id = 0;
+  {
+    const testsupport::DatabaseFault fault(EIO, 0);
+    testing::internal::CaptureStderr();
+    errno = 0;
+    EXPECT_EQ(principal_id_of_name(true, "devs", &id), PrincipalLookup::failed);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(principal_name_of_id(false, 1000, &name), PrincipalLookup::failed);
+    EXPECT_EQ(principal_id_of_name(false, "a\nb", &id), PrincipalLookup::failed);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find(": cannot look up group devs: Input/output error\n"), std::string::npos) << messages;
+    EXPECT_NE(messages.find(": cannot look up uid 1000: Input/output error\n"), std::string::npos) << messages;
+    EXPECT_NE(messages.find(": cannot look up user a\\nb: "), std::string::npos) << messages;
+  }
+  ASSERT_EQ(principal_id_of_name(true, "devs", &id), PrincipalLookup::found);
+  EXPECT_EQ(id, 2000u);
+  ASSERT_EQ(principal_name_of_id(false, 1000, &name), PrincipalLookup::found);
+  EXPECT_EQ(name, "alice");
+  EXPECT_EQ(counts(), (std::vector<int>{2, 0, 1, 2}));
+}
+
+// Through principal resolution a failure is the entry's failure, with the
+// database's reason, never a refused name or a number shown for a name.
+TEST_F(PrincipalCache, AFailedLookupFailsTheEntryWithItsReason) {
+  const testsupport::DatabaseFault fault(EMFILE, 0);
+  testing::internal::CaptureStderr();
+  AcePtr ace = named_entry(2000, ACE4_IDENTIFIER_GROUP);
+  errno = 0;
+  EXPECT_EQ(acl_nfs4_set_who(ace.get(), NFS4_WHO_NAMED, "bigg", nullptr), -1);
+  EXPECT_EQ(errno, EMFILE);
+  EXPECT_EQ(ace->who_id, 2000);
+  char text[387];
+  errno = 0;
+  EXPECT_EQ(acl_nfs4_get_who(ace.get(), nullptr, text, sizeof text), -1);
+  EXPECT_EQ(errno, EMFILE);
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(messages.find("is invalid"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("cannot look up gid 2000: Too many open files\n"), std::string::npos) << messages;
+}
+
+TEST_F(PrincipalCache, ARecordOverTheFirstScratchAreaIsFoundAndRemembered) {
+  uint32_t id = 0;
+  {
+    const testsupport::DatabaseFault fault(0, 4 * WHO_BUFFER_SIZE);
+    ASSERT_EQ(principal_id_of_name(true, "devs", &id), PrincipalLookup::found);
+  }
+  EXPECT_EQ(id, 2000u);
+  ASSERT_EQ(principal_id_of_name(true, "devs", &id), PrincipalLookup::found);
+  EXPECT_EQ(counts(), (std::vector<int>{0, 0, 0, 3})) << "three tries, then remembered";
 }
 
 // A parallel walk asks from many threads at once: each principal is still

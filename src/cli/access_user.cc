@@ -1,7 +1,6 @@
 #include "cli/access_user.h"
 
 #include <grp.h>
-#include <pwd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +11,7 @@
 
 #include "acl/principal.h"
 #include "acl/principal_cache.h"
+#include "acl/principal_lookup.h"
 #include "common/escape.h"
 #include "common/messages.h"
 
@@ -34,27 +34,20 @@ IdReading read_id(const std::string& text, uint32_t* id) {
   return IdReading::id;
 }
 
-struct UserRecord {
-  uint32_t uid;
-  uint32_t gid;
-  std::string name;
-};
-
-// The user with this name (or, when name is null, with this uid); none when
-// there is no such user. Throws std::bad_alloc.
-std::optional<UserRecord> user_record(const char* name, uint32_t uid) {
-  std::vector<char> scratch(WHO_BUFFER_SIZE);
-  passwd record{};
-  passwd* found = nullptr;
-  const int error = name ? getpwnam_r(name, &record, scratch.data(), scratch.size(), &found)
-                         : getpwuid_r(static_cast<uid_t>(uid), &record, scratch.data(), scratch.size(), &found);
-  if (error != 0 || !found) return std::nullopt;
-  return UserRecord{static_cast<uint32_t>(found->pw_uid), static_cast<uint32_t>(found->pw_gid), found->pw_name};
+// The user that text names, by name (or, when name is null, by uid), in
+// *account; a failed lookup is reported. Throws std::bad_alloc.
+LookupResult find_user(const std::string& text, const char* name, uint32_t uid, UserAccount* account) {
+  const LookupResult result = name ? user_account_of_name(name, account) : user_account_of_uid(uid, account);
+  if (result == LookupResult::failed) {
+    if (errno == ENOMEM) throw std::bad_alloc();
+    warn_msg("--access: cannot look up user %s: %s", escape_control_characters(text).c_str(), std::strerror(errno));
+  }
+  return result;
 }
 
 // The primary group and every group that lists the user, in getgrouplist's
 // order. Throws std::bad_alloc.
-std::vector<uint32_t> groups_of(const UserRecord& user) {
+std::vector<uint32_t> groups_of(const UserAccount& user) {
   std::vector<gid_t> gids(32);
   for (;;) {
     int count = static_cast<int>(gids.size());
@@ -75,6 +68,7 @@ NamedId named(bool is_group, uint32_t id) {
       out.name = std::move(name);
       break;
     case PrincipalLookup::none:
+    case PrincipalLookup::failed:  // reported; the id stands without a name
       break;
     case PrincipalLookup::no_memory:
       throw std::bad_alloc();
@@ -110,6 +104,8 @@ std::optional<std::vector<NamedId>> listed_groups(std::string_view list) {
           case PrincipalLookup::none:
             warn_msg("--groups: no such group: %s", escape_control_characters(item).c_str());
             return std::nullopt;
+          case PrincipalLookup::failed:  // reported
+            return std::nullopt;
           case PrincipalLookup::no_memory:
             throw std::bad_alloc();
         }
@@ -134,19 +130,33 @@ std::optional<AccessUser> resolve(const char* user_text, const char* groups_text
     return std::nullopt;
   }
   uint32_t uid = 0;
-  std::optional<UserRecord> record;
+  std::optional<UserAccount> record;
+  UserAccount account;
   switch (read_id(text, &uid)) {
     case IdReading::out_of_range:
       warn_msg("--access: %s is not a uid (0 to %lld)", escape_control_characters(text).c_str(), kLargestId);
       return std::nullopt;
     case IdReading::id:
-      record = user_record(nullptr, uid);  // a uid without a name is still a user
+      switch (find_user(text, nullptr, uid, &account)) {
+        case LookupResult::found:
+          record = std::move(account);
+          break;
+        case LookupResult::not_found:  // a uid without a name is still a user
+          break;
+        case LookupResult::failed:
+          return std::nullopt;
+      }
       break;
     case IdReading::name:
-      record = user_record(text.c_str(), 0);
-      if (!record) {
-        warn_msg("--access: no such user: %s", escape_control_characters(text).c_str());
-        return std::nullopt;
+      switch (find_user(text, text.c_str(), 0, &account)) {
+        case LookupResult::found:
+          record = std::move(account);
+          break;
+        case LookupResult::not_found:
+          warn_msg("--access: no such user: %s", escape_control_characters(text).c_str());
+          return std::nullopt;
+        case LookupResult::failed:
+          return std::nullopt;
       }
       uid = record->uid;
       break;

@@ -31,6 +31,7 @@ std::string principal_text(uint32_t id, bool is_group, bool numeric) {
         if (!acl_nfs4_name_is_number(name.c_str())) return name;
         [[fallthrough]];
       case PrincipalLookup::none:
+      case PrincipalLookup::failed:  // reported; the id still names the owner
         return std::to_string(static_cast<int32_t>(id));
       case PrincipalLookup::no_memory:
         break;

@@ -183,7 +183,7 @@ class DocumentBuilder {
   // name), and not a name that the database gives to another id first.
   std::optional<std::string> name_that_reads_back(const nfs4_ace& ace) {
     const int saved = errno;
-    // A record must fit the lookup's scratch area, so its name fits this.
+    // Room for any real name; a longer one (get_who's ERANGE) goes by its id.
     if (name_.empty()) name_.resize(WHO_BUFFER_SIZE + 1);
     std::optional<std::string> result;
     if (acl_nfs4_get_who(&ace, nullptr, name_.data(), name_.size()) == 0 && !acl_nfs4_name_is_number(name_.data())) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -365,6 +366,35 @@ TEST_F(RavlenGetTest, OwnerAndGroupLinesNameWhoOwnsTheObject) {
                          p("bare") + R"(", )" + c.bare + entries + "\n")
         << what;
   }
+}
+
+// A directory service's large group: its record is far over the 64 KiB that
+// a first lookup gives the C library, which then answers ERANGE.
+TEST_F(RavlenGetTest, AGroupOfEightThousandMembersIsNamedBothWays) {
+  const std::string group_file = mount_->backing_dir() + "/../group";
+  {
+    std::ifstream base(testsupport::test_data_dir() + "/group");
+    std::ofstream out(group_file);
+    out << base.rdbuf() << "bigg:x:3000:";
+    for (int i = 1; i <= 8000; ++i) out << (i > 1 ? "," : "") << "member" << 10000 + i;
+    out << "\n";
+  }
+  RunOptions options;
+  options.env = {"NSS_WRAPPER_GROUP=" + group_file};
+  mount_->make_file("f");
+  mount_->set_stored_acl("f", kPlain);
+  ASSERT_EQ(chown(p("f").c_str(), 0, 3000), 0);
+
+  const RunResult add = ravlen({"-a", "group:bigg:r::allow", p("f")}, options);
+  EXPECT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.err.find("invalid"), std::string::npos) << add.err;
+  EXPECT_EQ(stored_hex("f"), hex(encode_acl(0, {{0, kIdGroup, kNamed, 0x1, 3000}, {0, 0, kSpecial, 0x23, kOwner}})));
+
+  const RunResult shown = ravlen_get({p("f")}, options);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.err, "");
+  EXPECT_NE(shown.out.find("# group: bigg\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find(" group:bigg:r"), std::string::npos) << shown.out;
 }
 
 TEST_F(RavlenGetTest, SkipTrivialListsOnlyAclsThatStrippingWouldChange) {
