@@ -1,5 +1,7 @@
 #include "cli/audit_compare.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "cli/restore_reach.h"
 #include "common/escape.h"
 #include "common/messages.h"
+#include "json/json_owners.h"
 #include "text/aclflags_text.h"
 
 namespace {
@@ -129,4 +132,24 @@ bool path_is_under(const std::string& path, const std::string& top) {
 std::unique_ptr<ObjectAudit> make_compare_audit(std::vector<DumpObject> dump, const std::string& cwd, bool json,
                                                 int format_options) {
   return std::make_unique<CompareAudit>(std::move(dump), cwd, json, format_options);
+}
+
+std::unique_ptr<ObjectAudit> load_compare_audit(const char* name, bool json, int format_options) {
+  const bool from_stdin = std::string_view(name) == "-";
+  const std::string shown = from_stdin ? "(stdin)" : escape_control_characters(name);
+  const CStringPtr cwd(getcwd(nullptr, 0));
+  if (!cwd) {
+    warn_errno_msg("the current directory cannot be found");
+    return nullptr;
+  }
+  const std::unique_ptr<FILE, int (*)(FILE*)> stream(from_stdin ? stdin : std::fopen(name, "r"),
+                                                     from_stdin ? [](FILE*) { return 0; } : std::fclose);
+  if (!stream) {
+    warn_errno_msg("%s: the dump cannot be opened", shown.c_str());
+    return nullptr;
+  }
+  // read_dump has named every problem it refused.
+  Dump dump = read_dump(stream.get(), shown.c_str());
+  if (!dump.problems.empty()) return nullptr;
+  return make_compare_audit(std::move(dump.objects), cwd.get(), json, format_options);
 }

@@ -22,6 +22,11 @@ std::string absolute_path_from(const std::string& directory, const std::string& 
 // gives them).
 bool path_is_under(const std::string& path, const std::string& top);
 
+// The audit of the dump in the file named name ("-": standard input), its
+// paths taken from the current directory; null after a message when the
+// dump cannot be opened or read, or is refused.
+std::unique_ptr<ObjectAudit> load_compare_audit(const char* name, bool json, int format_options);
+
 // The audit of the dump's objects, whose paths are taken from cwd.
 std::unique_ptr<ObjectAudit> make_compare_audit(std::vector<DumpObject> dump, const std::string& cwd, bool json,
                                                 int format_options);

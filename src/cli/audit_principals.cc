@@ -48,6 +48,9 @@ std::optional<uint32_t> named_id(bool is_group, const std::string& qualifier) {
     case PrincipalLookup::no_memory:
       errno = ENOMEM;
       break;
+    case PrincipalLookup::failed:  // already reported with its reason
+      errno = EIO;
+      break;
   }
   return std::nullopt;
 }
@@ -66,7 +69,9 @@ std::optional<AuditPrincipal> parse_principal(std::string_view text) {
   errno = 0;
   const std::optional<uint32_t> id = named_id(*is_group, qualifier);
   if (!id) {
-    if (errno == ENOMEM) {
+    if (errno == EIO) {
+      // The lookup's own message said why.
+    } else if (errno == ENOMEM) {
       warn_msg("--who: \"%s\": %s", shown.c_str(), std::strerror(errno));
     } else {
       warn_msg("--who: no such %s: \"%s\"", *is_group ? "group" : "user",
