@@ -19,7 +19,8 @@ namespace {
 
 constexpr char kDifference[] = "difference";
 
-ReportNote difference_note(const char* what) { return {what, kDifference, what}; }
+// The note's line in text; its "difference" value in JSON.
+ReportNote difference_note(const char* line, const char* value) { return {line, kDifference, value}; }
 
 // "LABEL flags: WORDS", for an ACL whose flags are not the other's.
 bool flags_note(const char* label, const char* member, uint32_t flags, ReportNote* note) {
@@ -50,14 +51,14 @@ class CompareAudit final : public ObjectAudit {
     const auto found = index_.find(key_of(object.path));
     if (found == index_.end()) {
       mark_difference();
-      return render({object.path, {difference_note("missing from the dump")}, {}}, report);
+      return render({object.path, {difference_note("missing from the dump", "missing from the dump")}, {}}, report);
     }
     seen_[found->second] = true;
     const nfs4_acl* current = read.acl.get();
     const nfs4_acl* dumped = dump_[found->second].acl.get();
     if (acl_nfs4_acl_same(current, dumped)) return true;
     mark_difference();
-    AuditReport differing{object.path, {difference_note("ACL")},
+    AuditReport differing{object.path, {difference_note("ACL differs from the dump", "ACL")},
                           {{"current", "current", all_entries(current)}, {"dump", "dump", all_entries(dumped)}}};
     if ((current->acl_flags & ACL4_FLAGS_MASK) != (dumped->acl_flags & ACL4_FLAGS_MASK)) {
       ReportNote now;
@@ -80,7 +81,7 @@ class CompareAudit final : public ObjectAudit {
       if (seen_[i] || !path_is_under(keys_[i], top_)) continue;
       mark_difference();
       std::string missing;
-      rendered = render({dump_[i].path, {difference_note("missing from the tree")}, {}}, &missing) && rendered;
+      rendered = render({dump_[i].path, {difference_note("missing from the tree", "missing from the tree")}, {}}, &missing) && rendered;
       *report += missing;
     }
     return rendered;
