@@ -2,24 +2,20 @@
 
 #include <jansson.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
-#include "listing/get_listing.h"
+#include "cli/entry_line.h"
 #include "common/no_memory.h"
+#include "listing/get_listing.h"
 #include "json/json_owners.h"
 #include "text/acl_nfs4_support_bsd.h"
 #include "text/nfs4_ace_to_text_bsd.h"
 
 namespace {
 
-// More than the longest line format_entry writes (verbose, a 386-character
-// name and the id suffix fit in about 700).
-constexpr size_t kEntryTextSize = 1024;
 // Room for the fourteen letters of a compact mask.
 constexpr size_t kMaskSize = 32;
 
@@ -64,18 +60,6 @@ std::string user_text(const AccessUser& user) {
   return text;
 }
 
-// The entry as ravlen-get lists it, without the padding before the principal
-// and the newline; false when it cannot be written.
-bool entry_text(const nfs4_ace& ace, int format_options, std::string* out) {
-  char line[kEntryTextSize];
-  if (format_entry(line, sizeof line, &ace, format_options | FORMAT_ALL_FLAGS) != 0) return false;
-  std::string_view text(line);
-  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
-  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  *out = text;
-  return true;
-}
-
 std::optional<std::string> text_report(const char* path, const nfs4_acl* acl, const ObjectOwner& object,
                                        const AccessUser& user, int format_options) {
   const EffectiveAccess access = acl_nfs4_effective_access(acl, user.subject, object);
@@ -92,7 +76,7 @@ std::optional<std::string> text_report(const char* path, const nfs4_acl* acl, co
       report += line;
     } else {
       std::string text;
-      written = written && entry_text(*acl_nfs4_get_ace(acl, static_cast<uint32_t>(decision.entry)), format_options, &text);
+      written = written && entry_line_text(*acl_nfs4_get_ace(acl, static_cast<uint32_t>(decision.entry)), format_options, &text);
       std::snprintf(line, sizeof line, "%-16s  %-7s  entry %d: ", row.name, verdict_word(decision.verdict),
                     decision.entry);
       report += line + text;

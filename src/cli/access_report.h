@@ -11,6 +11,7 @@
 #include "cli/access_user.h"
 #include "xattr/xattr_read.h"
 
+
 // The report for the object that read loaded (read.acl is set), as JSON or
 // as text in the FORMAT_* options: the functions below, with the owner and
 // group that the reader's stat gave.

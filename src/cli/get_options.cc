@@ -19,6 +19,12 @@ constexpr int kVersionOption = 256;  // --version has no short form: -v is --ver
 constexpr int kAccessOption = 257;
 constexpr int kGroupsOption = 258;
 constexpr int kProgressOption = 259;
+constexpr int kCanOption = 260;
+constexpr int kCannotOption = 261;
+constexpr int kWhoOption = 262;
+constexpr int kOrphansOption = 263;
+constexpr int kCheckInheritanceOption = 264;
+constexpr int kCompareOption = 265;
 
 const struct option kLongOptions[] = {
     {"numeric", no_argument, nullptr, 'n'},
@@ -35,6 +41,12 @@ const struct option kLongOptions[] = {
     {"access", required_argument, nullptr, kAccessOption},
     {"groups", required_argument, nullptr, kGroupsOption},
     {"progress", no_argument, nullptr, kProgressOption},
+    {"can", required_argument, nullptr, kCanOption},
+    {"cannot", required_argument, nullptr, kCannotOption},
+    {"who", required_argument, nullptr, kWhoOption},
+    {"orphans", no_argument, nullptr, kOrphansOption},
+    {"check-inheritance", no_argument, nullptr, kCheckInheritanceOption},
+    {"compare", required_argument, nullptr, kCompareOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -43,6 +55,19 @@ bool choose_walk(GetOptions* options, int walk_type) {
   if (options->walk_type != WALK_DEFAULT && options->walk_type != walk_type) return false;
   options->walk_type = walk_type;
   return true;
+}
+
+// The questions a run can ask instead of listing ACLs: at most one, each
+// with what it needs.
+bool questions_fit(const GetOptions& options) {
+  const bool asks_access = options.access_user || options.access_groups;
+  const int audits = (options.who != nullptr) + options.orphans + options.check_inheritance +
+                     (options.compare_dump != nullptr);
+  if (audits + asks_access > 1) return false;
+  if (options.can && options.cannot) return false;
+  if ((options.can || options.cannot) && !asks_access) return false;
+  if (audits > 0 && options.skip_trivial) return false;
+  return options.recursive || (!options.check_inheritance && !options.compare_dump);
 }
 
 }  // namespace
@@ -97,12 +122,32 @@ GetCommandLine parse_get_command_line(int argc, char* argv[]) {
       case kProgressOption:
         options.progress = true;
         break;
+      case kCanOption:  // the values are checked when the run starts
+        options.can = optarg;
+        break;
+      case kCannotOption:
+        options.cannot = optarg;
+        break;
+      case kWhoOption:
+        options.who = optarg;
+        break;
+      case kOrphansOption:
+        options.orphans = true;
+        break;
+      case kCheckInheritanceOption:
+        options.check_inheritance = true;
+        break;
+      case kCompareOption:
+        options.compare_dump = optarg;
+        break;
       default:  // an unknown option, or an argument given to one that takes none
         return {GetCommand::misuse, {}};
     }
   }
   // Whatever follows "--" is a path, even when it begins with "-".
   for (int i = optind; i < argc; ++i) options.paths.push_back(argv[i]);
+  // Checked only with paths, so that an option alone gets "no path given".
+  if (!options.paths.empty() && !questions_fit(options)) return {GetCommand::misuse, {}};
   if (!options.paths.empty()) {
     line.command = GetCommand::list;
   } else {
@@ -129,6 +174,12 @@ void print_get_usage(bool to_stdout) {
                             "   --progress\t\t with -R: show objects done on standard error\n"
                             "   --access=USER\t what the ACL lets USER (a name or uid) do, and why\n"
                             "   --groups=LIST\t with --access: these groups (names or gids) instead of USER's\n"
+                            "   --can=PERMS\t\t with --access: only objects where USER is allowed all of PERMS\n"
+                            "   --cannot=PERMS\t with --access: only objects where USER lacks any of PERMS\n"
+                            "   --who=LIST\t\t only the entries naming these principals (user:NAME, group:NAME, owner@, ...)\n"
+                            "   --orphans\t\t only the entries naming user or group ids without a record\n"
+                            "   --check-inheritance\t with -R: inherited entries that differ from what --propagate gives\n"
+                            "   --compare=DUMP\t with -R: objects whose ACL differs from DUMP, or that only one holds\n"
                             "   -h, --help\t\t display this text and exit\n"
                             "   --version\t\t print version and exit\n";
   if (to_stdout) {

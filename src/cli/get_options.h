@@ -16,6 +16,12 @@ struct GetOptions {
   bool progress = false;  // --progress: a progress meter on standard error for -R
   const char* access_user = nullptr;    // --access=USER: effective access instead of the ACL
   const char* access_groups = nullptr;  // --groups=LIST: the groups to take for that user
+  const char* can = nullptr;     // --can=PERMS: with --access, only objects where all are allowed
+  const char* cannot = nullptr;  // --cannot=PERMS: with --access, only objects where any is not
+  const char* who = nullptr;     // --who=LIST: only the entries naming these principals
+  bool orphans = false;          // --orphans: only the entries naming ids without a record
+  bool check_inheritance = false;      // --check-inheritance: drift from what propagation gives
+  const char* compare_dump = nullptr;  // --compare=DUMP: differences from the dump
   unsigned jobs = 1;  // workers of a tree walk (-J); 1 is the serial walk
   std::vector<const char*> paths;  // the argument strings, in command-line order
 };
@@ -35,7 +41,10 @@ struct GetCommandLine {
   const char* bad_jobs = nullptr;  // the argument of -J that bad_jobs refuses
 };
 
-// Scans argv; no arguments at all, or a bad or conflicting option, is misuse.
+// Scans argv; no arguments at all, or a bad or conflicting option, is misuse:
+// more than one of --access, --who, --orphans, --check-inheritance and
+// --compare; --can or --cannot without --access, or both; -s with any of
+// the last four; --check-inheritance or --compare without -R.
 GetCommandLine parse_get_command_line(int argc, char* argv[]);
 
 // The usage text, to standard output for -h and to standard error otherwise.

@@ -133,6 +133,41 @@ TEST(GetOptionsTest, AccessAndGroupsKeepTheirValues) {
   }
 }
 
+// One question a run: the audits and --access exclude each other, and each
+// needs what it works on.
+TEST(GetOptionsTest, AuditsTakeOneQuestionAndWhatItNeeds) {
+  const struct {
+    std::vector<std::string> args;
+    GetCommand command;
+  } cases[] = {
+      {{"-R", "--who=user:alice", "d"}, GetCommand::list},
+      {{"--who=owner@", "f"}, GetCommand::list},
+      {{"--orphans", "-j", "f"}, GetCommand::list},
+      {{"-R", "--check-inheritance", "-J", "4", "d"}, GetCommand::list},
+      {{"-R", "--compare=dump", "d"}, GetCommand::list},
+      {{"--access=alice", "--can=rw", "f"}, GetCommand::list},
+      {{"--access=alice", "--cannot=x", "-s", "f"}, GetCommand::list},
+      {{"--check-inheritance", "d"}, GetCommand::misuse},       // needs -R
+      {{"--compare=dump", "d"}, GetCommand::misuse},            // needs -R
+      {{"-R", "--who=owner@", "--orphans", "d"}, GetCommand::misuse},
+      {{"-R", "--compare=x", "--check-inheritance", "d"}, GetCommand::misuse},
+      {{"--access=alice", "--who=owner@", "f"}, GetCommand::misuse},
+      {{"--can=r", "f"}, GetCommand::misuse},                    // needs --access
+      {{"--access=alice", "--can=r", "--cannot=w", "f"}, GetCommand::misuse},
+      {{"-s", "--orphans", "f"}, GetCommand::misuse},
+      {{"--check-inheritance"}, GetCommand::no_path},            // alone: the path is missing first
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " ... " + c.args.back());
+    EXPECT_EQ(Scan(c.args).line.command, c.command);
+  }
+  const Scan scan({"-R", "--compare", "base.jsonl", "--who=user:bob", "d"});
+  EXPECT_EQ(scan.line.command, GetCommand::misuse);
+  const Scan kept({"-R", "--compare", "base.jsonl", "d"});
+  EXPECT_STREQ(kept.line.options.compare_dump, "base.jsonl");
+  EXPECT_EQ(kept.paths(), std::vector<std::string>{"d"});
+}
+
 TEST(GetOptionsTest, PathsKeepTheirOrderAmongOptionsAndAfterTheMarker) {
   const struct {
     std::vector<std::string> args;

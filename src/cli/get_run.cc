@@ -7,12 +7,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "acl/trivial_acl.h"
+#include "cli/access_filter.h"
 #include "cli/access_report.h"
 #include "cli/access_user.h"
+#include "cli/audit_compare.h"
+#include "cli/audit_inheritance.h"
+#include "cli/audit_orphans.h"
+#include "cli/audit_who.h"
+#include "cli/object_audit.h"
 #include "listing/get_listing.h"
 #include "cli/get_options.h"
 #include "cli/jobs_option.h"
@@ -34,6 +42,8 @@ namespace {
 struct GetRun {
   const GetOptions* options = nullptr;
   const AccessUser* access = nullptr;  // with --access: the user asked about
+  const AccessFilter* filter = nullptr;  // with --can or --cannot: the objects to report
+  ObjectAudit* audit = nullptr;          // the question asked instead of the listing, if any
   std::atomic<bool> failed = false;    // set by the workers of -J
   bool output_failed = false;
   int output_error = 0;
@@ -76,7 +86,13 @@ void report_read_failure(GetRun& run, const char* path, const AclRead& read) {
 
 std::optional<std::string> listing_of(const GetRun& run, const char* path, const AclRead& read) {
   const GetOptions& options = *run.options;
-  if (run.access) return access_report(path, read, *run.access, options.json, options.format_options);
+  if (run.access) {
+    if (run.filter &&
+        !access_passes(*run.filter, acl_nfs4_effective_access(read.acl.get(), run.access->subject, read.owner))) {
+      return std::string();
+    }
+    return access_report(path, read, *run.access, options.json, options.format_options);
+  }
   if (options.json) {
     const bool numeric = (options.format_options & FORMAT_NUMERIC_IDS) != 0;
     return acl_json_listing(path, read.acl.get(), numeric ? JsonPrincipals::ids : JsonPrincipals::names, &read.owner);
@@ -84,25 +100,14 @@ std::optional<std::string> listing_of(const GetRun& run, const char* path, const
   return acl_text_listing(path, read.acl.get(), options.format_options, &read.owner);
 }
 
-// Prints what was read for path, or reports in one line why it cannot.
-void print_read(GetRun& run, const char* path, const AclRead& read) {
-  if (!read.acl) {
-    report_read_failure(run, path, read);
-    return;
-  }
-  if (run.options->skip_trivial && acl_nfs4_is_trivial(read.acl.get())) return;
-  const std::optional<std::string> listing = listing_of(run, path, read);
-  if (!listing) {
-    warn_msg("%s: ACL cannot be written as %s: %s", escape_control_characters(path).c_str(),
-             run.options->json ? "JSON" : "text", std::strerror(errno));
-    mark_failed(run);
-    return;
-  }
+// Writes what an object's listing or report says; nothing for an empty text.
+void write_listing(GetRun& run, const std::string& listing) {
+  if (listing.empty()) return;
   // Flushed path by path, so that the reports on standard error stand
   // between the listings they belong between.
   FILE* out = message_stdout();
   bool written = true;
-  const auto write = [&] { written = std::fputs(listing->c_str(), out) != EOF && std::fflush(out) != EOF; };
+  const auto write = [&] { written = std::fputs(listing.c_str(), out) != EOF && std::fflush(out) != EOF; };
   // A listing for the terminal takes the progress line away first; one
   // that a worker collects is written whole later, and guarded then.
   if (capture_active()) {
@@ -116,6 +121,32 @@ void print_read(GetRun& run, const char* path, const AclRead& read) {
   }
 }
 
+// Prints what was read for the object, or reports in one line why it cannot.
+void print_read(GetRun& run, const AuditedObject& object, const AclRead& read) {
+  if (!read.acl) {
+    report_read_failure(run, object.path, read);
+    return;
+  }
+  if (run.audit) {
+    std::string report;
+    if (!run.audit->audit(object, read, &report)) {
+      mark_failed(run);
+      return;
+    }
+    write_listing(run, report);
+    return;
+  }
+  if (run.options->skip_trivial && acl_nfs4_is_trivial(read.acl.get())) return;
+  const std::optional<std::string> listing = listing_of(run, object.path, read);
+  if (!listing) {
+    warn_msg("%s: ACL cannot be written as %s: %s", escape_control_characters(object.path).c_str(),
+             run.options->json ? "JSON" : "text", std::strerror(errno));
+    mark_failed(run);
+    return;
+  }
+  write_listing(run, *listing);
+}
+
 // Objects are taken as ravlen's walk takes them, and shown under the
 // operand as typed joined with the names walked. A failure is reported and the walk goes on; only a
 // failure of the walk itself, or of standard output, stops it.
@@ -125,7 +156,7 @@ class GetVisitor final : public WalkVisitor {
 
   int visit(const WalkObject& object) override {
     // -1: the object's status, for the owner and group lines.
-    print_read(run_, object.shown.c_str(), acl_nfs4_read_object(object.object, -1));
+    print_read(run_, {object.shown.c_str(), &object}, acl_nfs4_read_object(object.object, -1));
     return run_.output_failed ? 1 : 0;
   }
 
@@ -170,6 +201,7 @@ void walk_tree(GetRun& run, const char* entry) {
   // restores into a copy elsewhere.
   const WalkStart start{walk_target(walk_type, entry, resolved.get()), entry, walk_type};
   GetVisitor visitor(run);
+  if (run.audit) run.audit->begin_tree(entry, resolved.get());
   // Failures are reported and the walk goes on, so the meter counts the
   // ones each thread reported while it visited an object.
   int output_error = 0;
@@ -185,7 +217,44 @@ void walk_tree(GetRun& run, const char* entry) {
     run.output_error = output_error;
     return;
   }
-  if (walked == -1) report(run, entry, std::strerror(visitor.walk_error()));
+  if (walked == -1) {
+    report(run, entry, std::strerror(visitor.walk_error()));
+    return;
+  }
+  if (run.audit) {
+    std::string rest;
+    if (!run.audit->end_tree(&rest)) mark_failed(run);
+    write_listing(run, rest);
+  }
+}
+
+// The audit the options ask for, if any; false after a message when its
+// principals, permissions or dump cannot be taken.
+bool choose_audit(const GetOptions& options, std::unique_ptr<ObjectAudit>* audit) {
+  const bool json = options.json;
+  const int format = options.format_options;
+  if (options.who) {
+    std::optional<std::vector<AuditPrincipal>> principals = parse_audit_principals(options.who);
+    if (!principals) return false;
+    *audit = make_who_audit(std::move(*principals), json, format);
+  } else if (options.orphans) {
+    *audit = make_orphans_audit(json, format);
+  } else if (options.check_inheritance) {
+    *audit = make_inheritance_audit(json, format);
+  } else if (options.compare_dump) {
+    *audit = load_compare_audit(options.compare_dump, json, format);
+    return *audit != nullptr;
+  }
+  return true;
+}
+
+std::optional<AccessFilter> choose_filter(const GetOptions& options, bool* refused) {
+  *refused = false;
+  if (!options.can && !options.cannot) return std::nullopt;
+  std::optional<AccessFilter> filter = options.can ? parse_access_filter("--can", options.can, true)
+                                                   : parse_access_filter("--cannot", options.cannot, false);
+  *refused = !filter;
+  return filter;
 }
 
 int list_paths(const GetOptions& options) {
@@ -195,20 +264,26 @@ int list_paths(const GetOptions& options) {
     access = resolve_access_user(options.access_user, options.access_groups);
     if (!access) return 1;
   }
-  GetRun run{&options, access ? &*access : nullptr};
+  bool refused = false;
+  const std::optional<AccessFilter> filter = choose_filter(options, &refused);
+  if (refused) return 1;
+  std::unique_ptr<ObjectAudit> audit;
+  if (!choose_audit(options, &audit)) return 1;
+  GetRun run{&options, access ? &*access : nullptr, filter ? &*filter : nullptr, audit.get()};
   if (options.recursive) make_room_for_walk_descriptors();
   for (const char* entry : options.paths) {
     if (options.recursive) {
       walk_tree(run, entry);
     } else {
-      print_read(run, entry, acl_nfs4_read_path(entry));
+      print_read(run, {entry, nullptr}, acl_nfs4_read_path(entry));
     }
     if (run.output_failed) {
       warn_msg("standard output: %s", std::strerror(run.output_error));
       return 1;
     }
   }
-  return run.failed ? 1 : 0;
+  if (run.failed) return 1;
+  return audit && audit->found_difference() ? 2 : 0;
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+#include "cli/audit_compare.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "dump/restore_reach.h"
+#include "common/escape.h"
+#include "common/messages.h"
+#include "json/json_owners.h"
+#include "text/aclflags_text.h"
+
+namespace {
+
+constexpr char kDifference[] = "difference";
+
+// The note's line in text; its "difference" value in JSON.
+ReportNote difference_note(const char* line, const char* value) { return {line, kDifference, value}; }
+
+// "LABEL flags: WORDS", for an ACL whose flags are not the other's.
+bool flags_note(const char* label, const char* member, uint32_t flags, ReportNote* note) {
+  std::string words;
+  if (!aclflags_to_text(flags & ACL4_FLAGS_MASK, &words)) return false;
+  *note = {std::string(label) + " flags: " + words, member, words};
+  return true;
+}
+
+class CompareAudit final : public ObjectAudit {
+ public:
+  CompareAudit(std::vector<DumpObject> dump, const std::string& cwd, bool json, int format_options)
+      : dump_(std::move(dump)), cwd_(cwd), seen_(new std::atomic<bool>[dump_.size()]), json_(json),
+        format_options_(format_options) {
+    for (size_t i = 0; i < dump_.size(); ++i) {
+      keys_.push_back(absolute_path_from(cwd_, dump_[i].path));
+      index_.emplace(keys_.back(), i);  // a path named twice: the first
+      seen_[i] = false;
+    }
+  }
+
+  void begin_tree(const char* operand, const char* canonical) override {
+    operand_ = operand;
+    top_ = absolute_path_from("/", canonical);
+  }
+
+  bool audit(const AuditedObject& object, const AclRead& read, std::string* report) override {
+    const auto found = index_.find(key_of(object.path));
+    if (found == index_.end()) {
+      mark_difference();
+      return render({object.path, {difference_note("missing from the dump", "missing from the dump")}, {}}, report);
+    }
+    seen_[found->second] = true;
+    const nfs4_acl* current = read.acl.get();
+    const nfs4_acl* dumped = dump_[found->second].acl.get();
+    if (acl_nfs4_acl_same(current, dumped)) return true;
+    mark_difference();
+    AuditReport differing{object.path, {difference_note("ACL differs from the dump", "ACL")},
+                          {{"current", "current", all_entries(current)}, {"dump", "dump", all_entries(dumped)}}};
+    if ((current->acl_flags & ACL4_FLAGS_MASK) != (dumped->acl_flags & ACL4_FLAGS_MASK)) {
+      ReportNote now;
+      ReportNote then;
+      if (!flags_note("current", "current_flags", current->acl_flags, &now) ||
+          !flags_note("dump", "dump_flags", dumped->acl_flags, &then)) {
+        warn_msg("%s: report cannot be written: %s", escape_control_characters(object.path).c_str(),
+                 std::strerror(errno));
+        return false;
+      }
+      differing.notes.push_back(std::move(now));
+      differing.notes.push_back(std::move(then));
+    }
+    return render(differing, report);
+  }
+
+  bool end_tree(std::string* report) override {
+    bool rendered = true;
+    for (size_t i = 0; i < dump_.size(); ++i) {
+      if (seen_[i] || !path_is_under(keys_[i], top_)) continue;
+      mark_difference();
+      std::string missing;
+      rendered = render({dump_[i].path, {difference_note("missing from the tree", "missing from the tree")}, {}}, &missing) && rendered;
+      *report += missing;
+    }
+    return rendered;
+  }
+
+ private:
+  // The object's path as the dump would name it from the current directory:
+  // the tree's resolved top and the names walked below the operand.
+  std::string key_of(const std::string& shown) const {
+    if (shown.compare(0, operand_.size(), operand_) != 0) return absolute_path_from(cwd_, shown);
+    return absolute_path_from("/", top_ + "/" + shown.substr(operand_.size()));
+  }
+
+  bool render(const AuditReport& report, std::string* out) const {
+    return render_audit_report(report, json_, format_options_, out);
+  }
+
+  const std::vector<DumpObject> dump_;
+  const std::string cwd_;
+  std::vector<std::string> keys_;
+  std::unordered_map<std::string, size_t> index_;
+  std::unique_ptr<std::atomic<bool>[]> seen_;
+  std::string operand_;
+  std::string top_;
+  const bool json_;
+  const int format_options_;
+};
+
+}  // namespace
+
+std::string absolute_path_from(const std::string& directory, const std::string& path) {
+  std::string absolute;
+  const auto append = [&](std::string_view from) {
+    for (const std::string_view component : components_of(from)) {
+      absolute += '/';
+      absolute += component;
+    }
+  };
+  if (path.empty() || path[0] != '/') append(directory);
+  append(path);
+  return absolute.empty() ? "/" : absolute;
+}
+
+bool path_is_under(const std::string& path, const std::string& top) {
+  if (top == "/") return true;
+  return path.compare(0, top.size(), top) == 0 && (path.size() == top.size() || path[top.size()] == '/');
+}
+
+std::unique_ptr<ObjectAudit> make_compare_audit(std::vector<DumpObject> dump, const std::string& cwd, bool json,
+                                                int format_options) {
+  return std::make_unique<CompareAudit>(std::move(dump), cwd, json, format_options);
+}
+
+std::unique_ptr<ObjectAudit> load_compare_audit(const char* name, bool json, int format_options) {
+  const bool from_stdin = std::string_view(name) == "-";
+  const std::string shown = from_stdin ? "(stdin)" : escape_control_characters(name);
+  const CStringPtr cwd(getcwd(nullptr, 0));
+  if (!cwd) {
+    warn_errno_msg("the current directory cannot be found");
+    return nullptr;
+  }
+  const std::unique_ptr<FILE, int (*)(FILE*)> stream(from_stdin ? stdin : std::fopen(name, "r"),
+                                                     from_stdin ? [](FILE*) { return 0; } : std::fclose);
+  if (!stream) {
+    warn_errno_msg("%s: the dump cannot be opened", shown.c_str());
+    return nullptr;
+  }
+  // read_dump has named every problem it refused.
+  Dump dump = read_dump(stream.get(), shown.c_str());
+  if (!dump.problems.empty()) return nullptr;
+  return make_compare_audit(std::move(dump.objects), cwd.get(), json, format_options);
+}

@@ -1,0 +1,377 @@
+// ravlen-get's audits on the emulated mount: a seeded random tree of a few
+// hundred objects whose ACLs name a dozen principals (some ids without a
+// record, some entries inherited). Each expected answer is worked out here
+// from the entries stored through the backing store, never from
+// ravlen-get's own listing; -J 8 must print exactly what -J 1 prints.
+#include <gtest/gtest.h>
+#include <jansson.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/nfs4_mount.h"
+#include "support/run_program.h"
+
+namespace {
+
+using testsupport::encode_acl;
+using testsupport::lines_of;
+using testsupport::ravlen_get_binary;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using Ace = std::array<uint32_t, 5>;  // {type, flags, special, access_mask, who}
+using Entries = std::vector<Ace>;
+
+constexpr uint32_t kAllow = 0, kDeny = 1;
+constexpr uint32_t F = 0x1, D = 0x2, I = 0x8, kGroup = 0x40, kInherited = 0x80;
+constexpr uint32_t kOwnerWho = 1, kGroupWho = 2, kEveryoneWho = 3;
+constexpr uint32_t R = 0x1, W = 0x2, X = 0x20;
+
+struct Principal {
+  uint32_t special;  // 0 for a named one, else the whotype
+  uint32_t id;
+  bool group;
+  bool has_record;
+};
+
+// A dozen principals of tests/data, and ids that have no record there.
+const Principal kPrincipals[] = {
+    {0, 1000, false, true},  {0, 1001, false, true},  {0, 1002, false, true}, {0, 1020, false, true},
+    {0, 4242, false, false}, {0, 5555, false, false}, {0, 50, true, true},    {0, 100, true, true},
+    {0, 2000, true, true},   {0, 7777, true, false},  {kOwnerWho, 0, false, true},
+    {kGroupWho, 0, true, true}, {kEveryoneWho, 0, false, true},
+};
+
+Ace entry_of(const Principal& p, uint32_t type, uint32_t flags, uint32_t mask) {
+  if (p.special != 0) return {type, flags | (p.special == kGroupWho ? kGroup : 0), 1, mask, p.special};
+  return {type, flags | (p.group ? kGroup : 0), 0, mask, p.id};
+}
+
+bool is_group_entry(const Ace& ace) { return (ace[1] & kGroup) != 0; }
+
+struct Object {
+  bool directory;
+  Entries entries;
+};
+
+RunResult ravlen_get(std::vector<std::string> args, const RunOptions& options = {}) {
+  return testsupport::run_binary(ravlen_get_binary(), std::move(args), options);
+}
+
+struct JsonDeleter {
+  void operator()(json_t* value) const { json_decref(value); }
+};
+using Json = std::unique_ptr<json_t, JsonDeleter>;
+
+// path -> the positions its document holds under member, one document a line.
+std::map<std::string, std::vector<int>> positions_by_path(const std::string& out, const char* member) {
+  std::map<std::string, std::vector<int>> found;
+  for (const std::string& line : lines_of(out)) {
+    json_error_t error;
+    Json document(json_loads(line.c_str(), 0, &error));
+    EXPECT_TRUE(document) << line;
+    if (!document) continue;
+    EXPECT_EQ(json_object_get(document.get(), "acl"), nullptr) << "not a dump: " << line;
+    const std::string path = json_string_value(json_object_get(document.get(), "path"));
+    std::vector<int>& positions = found[path];
+    json_t* entries = json_object_get(document.get(), member);
+    for (size_t i = 0; i < json_array_size(entries); ++i) {
+      positions.push_back(static_cast<int>(json_integer_value(json_object_get(json_array_get(entries, i), "position"))));
+    }
+  }
+  return found;
+}
+
+class AuditTest : public testsupport::Nfs4MountTest {
+ protected:
+  void SetUp() override {
+    Nfs4MountTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::mt19937 random(20261231);
+    const auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    make("top", true, random_entries(true, pick));
+    std::vector<std::string> directories{"top"};
+    for (int i = 0; i < 240; ++i) {
+      const std::string parent = directories[pick(static_cast<uint32_t>(directories.size()))];
+      const bool directory = pick(3) == 0 && parent.size() < 40;
+      const std::string rel = parent + "/" + (directory ? "d" : "f") + std::to_string(i);
+      make(rel, directory, random_entries(directory, pick));
+      if (directory) directories.push_back(rel);
+    }
+  }
+
+  template <typename Pick>
+  static Entries random_entries(bool directory, Pick& pick) {
+    Entries entries;
+    const uint32_t count = 1 + pick(5);
+    for (uint32_t i = 0; i < count; ++i) {
+      const Principal& p = kPrincipals[pick(std::size(kPrincipals))];
+      uint32_t flags = pick(4) == 0 ? kInherited : 0;
+      if (directory && pick(2) == 0) flags |= pick(2) == 0 ? (F | D) : F;
+      const uint32_t masks[] = {R, R | W, R | X, W, R | W | X};
+      entries.push_back(entry_of(p, pick(4) == 0 ? kDeny : kAllow, flags, masks[pick(5)]));
+    }
+    return entries;
+  }
+
+  void make(const std::string& rel, bool directory, const Entries& entries) {
+    if (directory) {
+      mount_->make_dir(rel);
+    } else {
+      mount_->make_file(rel);
+    }
+    mount_->set_stored_acl(rel, encode_acl(0, entries));
+    tree_[mount_->path(rel)] = {directory, entries};
+  }
+
+  // The stored entries are the ones the tree was given: the expected answers
+  // below rest on the backing store's bytes.
+  void expect_stored_as_made() {
+    for (const auto& [path, object] : tree_) {
+      const std::string rel = path.substr(mount_->path("").size() + 1);
+      ASSERT_EQ(mount_->stored_hex(rel), testsupport::hex(encode_acl(0, object.entries))) << rel;
+    }
+  }
+
+  // Runs the audit with -J 1 and -J 8, which must print the same bytes.
+  RunResult run_both_ways(std::vector<std::string> args, const RunOptions& options = {}) {
+    std::vector<std::string> serial = args;
+    serial.insert(serial.begin(), {"-J", "1"});
+    args.insert(args.begin(), {"-J", "8"});
+    const RunResult one = ravlen_get(serial, options);
+    const RunResult eight = ravlen_get(args, options);
+    EXPECT_EQ(one.out, eight.out);
+    EXPECT_EQ(one.status, eight.status);
+    return one;
+  }
+
+  std::map<std::string, Object> tree_;  // by path on the mount
+};
+
+TEST_F(AuditTest, WhoListsExactlyTheEntriesNamingThePrincipals) {
+  expect_stored_as_made();
+  // alice, staff, owner@ and an id without a record.
+  const auto named = [](const Ace& ace) {
+    if (ace[2] == 1) return ace[4] == kOwnerWho;
+    return is_group_entry(ace) ? ace[4] == 50 : (ace[4] == 1000 || ace[4] == 4242);
+  };
+  std::map<std::string, std::vector<int>> expected;
+  for (const auto& [path, object] : tree_) {
+    for (size_t i = 0; i < object.entries.size(); ++i) {
+      if (named(object.entries[i])) expected[path].push_back(static_cast<int>(i));
+    }
+  }
+  ASSERT_GT(expected.size(), 20u);
+  ASSERT_LT(expected.size(), tree_.size());
+  const std::vector<std::string> args{"-R", "--who=user:alice,group:staff,owner@,user:4242", mount_->path("top")};
+  std::vector<std::string> json = args;
+  json.insert(json.begin(), "-j");
+  const RunResult listed = run_both_ways(json);
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(positions_by_path(listed.out, "entries"), expected);
+
+  const RunResult text = run_both_ways(args);
+  EXPECT_EQ(text.status, 0) << text.err;
+  size_t entry_lines = 0;
+  for (const std::string& line : lines_of(text.out)) entry_lines += line.rfind("entry ", 0) == 0;
+  size_t expected_lines = 0;
+  for (const auto& [path, positions] : expected) expected_lines += positions.size();
+  EXPECT_EQ(entry_lines, expected_lines);
+  EXPECT_NE(text.out.find("# file: " + mount_->path("top")), std::string::npos);
+}
+
+TEST_F(AuditTest, WhoRefusesAnUnknownPrincipalBeforeReadingAnything) {
+  mount_->reset_counters();
+  const RunResult refused = ravlen_get({"-R", "--who=user:alice,user:nosuchuser", mount_->path("top")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("nosuchuser"), std::string::npos) << refused.err;
+  EXPECT_EQ(mount_->counters()["getxattr"], 0u);
+
+  const RunResult none = ravlen_get({"-R", "--who=group:1234", mount_->path("top")});
+  EXPECT_EQ(none.status, 0) << none.err;  // nothing matches: still a success
+  EXPECT_EQ(none.out, "");
+}
+
+TEST_F(AuditTest, OrphansListsTheIdsWithoutARecord) {
+  std::map<std::string, std::vector<int>> expected;
+  for (const auto& [path, object] : tree_) {
+    for (size_t i = 0; i < object.entries.size(); ++i) {
+      const Ace& ace = object.entries[i];
+      if (ace[2] != 0) continue;
+      bool has_record = false;
+      for (const Principal& p : kPrincipals) {
+        has_record = has_record || (p.special == 0 && p.id == ace[4] && p.group == is_group_entry(ace) && p.has_record);
+      }
+      if (!has_record) expected[path].push_back(static_cast<int>(i));
+    }
+  }
+  ASSERT_GT(expected.size(), 10u);
+  const RunResult listed = run_both_ways({"-R", "-j", "--orphans", mount_->path("top")});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(positions_by_path(listed.out, "entries"), expected);
+  EXPECT_EQ(run_both_ways({"-R", "--progress", "--orphans", mount_->path("top")}).status, 0);
+}
+
+// alice (uid 1000, groups alice, staff, devs) on objects owned by root.
+uint32_t alice_allowed(const Entries& entries) {
+  uint32_t decided = 0, allowed = 0;
+  for (const Ace& ace : entries) {
+    if (ace[0] != kAllow && ace[0] != kDeny) continue;
+    if (ace[1] & I) continue;
+    bool applies = false;
+    if (ace[2] == 1) {
+      applies = ace[4] == kEveryoneWho;  // owner@ and group@ are root's
+    } else if (is_group_entry(ace)) {
+      applies = ace[4] == 1000 || ace[4] == 50 || ace[4] == 2000;
+    } else {
+      applies = ace[4] == 1000;
+    }
+    if (!applies) continue;
+    const uint32_t fresh = ace[3] & ~decided;
+    if (ace[0] == kAllow) allowed |= fresh;
+    decided |= fresh;
+  }
+  return allowed;
+}
+
+TEST_F(AuditTest, CanAndCannotSplitTheTreeByEffectiveAccess) {
+  std::set<std::string> can, cannot;
+  for (const auto& [path, object] : tree_) {
+    ((alice_allowed(object.entries) & (R | W)) == (R | W) ? can : cannot).insert(path);
+  }
+  ASSERT_FALSE(can.empty());
+  ASSERT_FALSE(cannot.empty());
+  for (const auto& [option, expected] : {std::pair{"--can=rw", can}, std::pair{"--cannot=rw", cannot}}) {
+    const RunResult listed = run_both_ways({"-R", "-j", "--access=alice", option, mount_->path("top")});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::set<std::string> paths;
+    for (const auto& [path, positions] : positions_by_path(listed.out, "bits")) paths.insert(path);
+    EXPECT_EQ(paths, expected) << option;
+  }
+  EXPECT_EQ(ravlen_get({"-R", "--access=alice", "--can=rq", mount_->path("top")}).status, 1);
+  EXPECT_EQ(ravlen_get({"-R", "--can=r", mount_->path("top")}).status, 1);  // needs --access
+}
+
+TEST_F(AuditTest, CompareFindsExactlyWhatChangedSinceTheDump) {
+  RunOptions in_mount;
+  in_mount.cwd = mount_->path("");
+  const RunResult dumped = ravlen_get({"-R", "-j", "top"}, in_mount);
+  ASSERT_EQ(dumped.status, 0) << dumped.err;
+  const std::string dump = mount_->path("") + "/../baseline.jsonl";
+  std::ofstream(dump) << dumped.out;
+
+  const RunResult same = run_both_ways({"-R", "--compare=" + dump, "top"}, in_mount);
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.out, "");
+  // The dump's relative paths are taken from the current directory, so an
+  // absolute tree matches them too.
+  EXPECT_EQ(ravlen_get({"-R", "--compare=" + dump, mount_->path("top")}, in_mount).status, 0);
+
+  const std::string changed = tree_.rbegin()->first.substr(mount_->path("").size() + 1);
+  mount_->set_stored_acl(changed, encode_acl(0, {entry_of(kPrincipals[1], kAllow, 0, R)}));
+  const RunResult one = run_both_ways({"-R", "-j", "--compare=" + dump, "top"}, in_mount);
+  EXPECT_EQ(one.status, 2) << one.err;
+  const auto differing = positions_by_path(one.out, "dump");
+  ASSERT_EQ(differing.size(), 1u) << one.out;
+  EXPECT_EQ(differing.begin()->first, changed);
+  EXPECT_EQ(differing.begin()->second.size(), tree_.rbegin()->second.entries.size());
+
+  // An object only the tree holds, and one only the dump holds; a subtree
+  // compares only the dump's objects under it.
+  mount_->make_file("top/new");
+  const std::string gone = changed;
+  ASSERT_EQ(std::remove(mount_->path(gone).c_str()), 0);
+  const RunResult text = run_both_ways({"-R", "--compare=" + dump, "top"}, in_mount);
+  EXPECT_EQ(text.status, 2);
+  EXPECT_EQ(text.out, "# file: top/new\nmissing from the dump\n\n# file: " + gone + "\nmissing from the tree\n\n");
+}
+
+TEST_F(AuditTest, CompareRefusesADumpItCannotRead) {
+  const RunResult missing = ravlen_get({"-R", "--compare=/nonexistent/dump", mount_->path("top")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("/nonexistent/dump"), std::string::npos);
+  EXPECT_EQ(ravlen_get({"--compare=x", mount_->path("top")}).status, 1);  // needs -R
+}
+
+// A tree brought up to date by propagation, then some files moved under
+// another parent with other inheritable entries.
+class InheritanceAuditTest : public testsupport::Nfs4MountTest {
+ protected:
+  void SetUp() override {
+    Nfs4MountTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const Ace owner{kAllow, 0, 1, 0x1f01ff, kOwnerWho};
+    make("top", true, {owner, {kAllow, F | D, 0, R, 1000}});
+    make("top/x", true, {owner, {kAllow, kGroup | F | D, 0, R | W, 50}});
+    make("top/y", true, {owner, {kAllow, F, 0, R | X, 1001}});
+    for (int i = 0; i < 6; ++i) {
+      make("top/x/f" + std::to_string(i), false, {owner});
+      make("top/y/f" + std::to_string(i), false, {owner});
+    }
+    make("top/x/sub", true, {owner});
+    make("top/x/sub/deep", false, {owner});
+    ASSERT_EQ(testsupport::run_ravlen({"-R", "--propagate", mount_->path("top")}).status, 0);
+  }
+
+  void make(const std::string& rel, bool directory, const Entries& entries) {
+    if (directory) {
+      mount_->make_dir(rel);
+    } else {
+      mount_->make_file(rel);
+    }
+    mount_->set_stored_acl(rel, encode_acl(0, entries));
+  }
+
+  void move(const std::string& from, const std::string& to) {
+    ASSERT_EQ(std::rename(mount_->path(from).c_str(), mount_->path(to).c_str()), 0) << from;
+  }
+};
+
+TEST_F(InheritanceAuditTest, ListsExactlyTheMovedObjects) {
+  const RunResult clean = ravlen_get({"-R", "--check-inheritance", mount_->path("top")});
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.out, "");
+
+  move("top/x/f1", "top/y/moved1");
+  move("top/y/f4", "top/x/moved4");
+  move("top/x/f2", "top/moved2");  // x/sub would pass on what x does
+  mount_->reset_counters();
+  const RunResult drifted = ravlen_get({"-R", "-J", "1", "--check-inheritance", mount_->path("top")});
+  const auto read_cost = mount_->counters();
+  EXPECT_EQ(drifted.status, 2) << drifted.err;
+  std::set<std::string> listed;
+  for (const std::string& line : lines_of(drifted.out)) {
+    if (line.rfind("# file: ", 0) == 0) listed.insert(line.substr(8));
+  }
+  EXPECT_EQ(listed, (std::set<std::string>{mount_->path("top/y/moved1"), mount_->path("top/x/moved4"),
+                                           mount_->path("top/moved2")}));
+  // x's staff entry is stale on moved1, y's entry for bob lacking there.
+  EXPECT_NE(drifted.out.find("# file: " + mount_->path("top/y/moved1") +
+                             "\nlacks entry 1: user:bob:r-x-----------:------I:allow\n"
+                             "stale entry 1: group:staff:rw------------:------I:allow\n"),
+            std::string::npos)
+      << drifted.out;
+  const RunResult parallel = ravlen_get({"-R", "-J", "8", "--progress", "--check-inheritance", mount_->path("top")});
+  EXPECT_EQ(parallel.out, drifted.out);
+  EXPECT_EQ(parallel.status, 2);
+
+  // No request beyond what listing the tree costs.
+  mount_->reset_counters();
+  ASSERT_EQ(ravlen_get({"-R", "-J", "1", mount_->path("top")}).status, 0);
+  EXPECT_EQ(mount_->counters(), read_cost);
+
+  ASSERT_EQ(testsupport::run_ravlen({"-R", "--propagate", mount_->path("top")}).status, 0);
+  const RunResult mended = ravlen_get({"-R", "-j", "--check-inheritance", mount_->path("top")});
+  EXPECT_EQ(mended.status, 0) << mended.err;
+  EXPECT_EQ(mended.out, "");
+}
+
+}  // namespace
