@@ -6,51 +6,13 @@
 
 #include "common/messages.h"
 #include "common/no_memory.h"
+#include "xattr/xdr_words.h"
 
 namespace {
 
 constexpr uint32_t kHeaderSize = 8;      // acl_flags and count
 constexpr uint32_t kWireAceSize = 20;    // five 32-bit words
 constexpr uint32_t kSpecialBit = 0x1;    // only bit 0 of `special` counts on reading
-
-// Writes big-endian 32-bit words into a fixed buffer; refuses to run past it.
-class ByteWriter {
- public:
-  explicit ByteWriter(std::span<uint8_t> out) : out_(out) {}
-
-  bool put_u32(uint32_t value) {
-    if (out_.size() - pos_ < 4) return false;
-    out_[pos_++] = static_cast<uint8_t>(value >> 24);
-    out_[pos_++] = static_cast<uint8_t>(value >> 16);
-    out_[pos_++] = static_cast<uint8_t>(value >> 8);
-    out_[pos_++] = static_cast<uint8_t>(value);
-    return true;
-  }
-
- private:
-  std::span<uint8_t> out_;
-  size_t pos_ = 0;
-};
-
-// Reads big-endian 32-bit words from the caller's bytes; fails at their end.
-class ByteReader {
- public:
-  explicit ByteReader(std::span<const uint8_t> in) : in_(in) {}
-
-  bool get_u32(uint32_t* value) {
-    if (remaining() < 4) return false;
-    *value = static_cast<uint32_t>(in_[pos_]) << 24 | static_cast<uint32_t>(in_[pos_ + 1]) << 16 |
-             static_cast<uint32_t>(in_[pos_ + 2]) << 8 | static_cast<uint32_t>(in_[pos_ + 3]);
-    pos_ += 4;
-    return true;
-  }
-
-  size_t remaining() const { return in_.size() - pos_; }
-
- private:
-  std::span<const uint8_t> in_;
-  size_t pos_ = 0;
-};
 
 bool xdr_xattr_ace(ByteWriter& out, const xattr_ace& ace) {
   return out.put_u32(ace.type) && out.put_u32(ace.flags) && out.put_u32(ace.special) &&

@@ -1,5 +1,10 @@
 #include "acl_bytes.h"
 
+#include <algorithm>
+#include <string>
+
+#include "xattr/nfs4_wire_acl.h"
+
 namespace nfs4fs {
 namespace {
 
@@ -7,6 +12,8 @@ constexpr size_t kHeaderSize = 8;
 constexpr size_t kEntrySize = 20;
 
 constexpr uint32_t kAllowType = 0;
+constexpr uint32_t kDenyType = 1;
+constexpr uint32_t kAlarmType = 3;
 constexpr uint32_t kIdentifierGroup = 0x40;
 constexpr uint32_t kWhoOwner = 1;
 constexpr uint32_t kWhoGroup = 2;
@@ -60,22 +67,30 @@ bool is_well_formed_acl(std::span<const uint8_t> bytes) {
   return true;
 }
 
-std::vector<uint8_t> trivial_acl_for_mode(mode_t mode) {
-  struct Entry {
-    uint32_t flags;
-    uint32_t mask;
-    uint32_t who;
-  };
-  const Entry entries[] = {
+namespace {
+
+// The trivial ACL's entries, principals by their numeric code.
+struct TrivialEntry {
+  uint32_t flags;
+  uint32_t mask;
+  uint32_t who;
+};
+
+std::vector<TrivialEntry> trivial_entries(mode_t mode) {
+  return {
       {0, class_mask(kOwnerBase, (mode >> 6) & 7), kWhoOwner},
       {kIdentifierGroup, class_mask(kOtherBase, (mode >> 3) & 7), kWhoGroup},
       {0, class_mask(kOtherBase, mode & 7), kWhoEveryone},
   };
+}
+
+std::vector<uint8_t> trivial_xdr_acl(mode_t mode) {
+  const std::vector<TrivialEntry> entries = trivial_entries(mode);
   std::vector<uint8_t> out;
-  out.reserve(kHeaderSize + kEntrySize * std::size(entries));
+  out.reserve(kHeaderSize + kEntrySize * entries.size());
   append_word(&out, 0);
-  append_word(&out, static_cast<uint32_t>(std::size(entries)));
-  for (const Entry& entry : entries) {
+  append_word(&out, static_cast<uint32_t>(entries.size()));
+  for (const TrivialEntry& entry : entries) {
     append_word(&out, kAllowType);
     append_word(&out, entry.flags);
     append_word(&out, 1);  // special principal
@@ -83,6 +98,58 @@ std::vector<uint8_t> trivial_acl_for_mode(mode_t mode) {
     append_word(&out, entry.who);
   }
   return out;
+}
+
+std::vector<uint8_t> trivial_client_acl(mode_t mode, AclEncoding encoding) {
+  static const char* const kSpecialNames[] = {"", "OWNER@", "GROUP@", "EVERYONE@"};
+  WireAcl acl;
+  if (encoding != AclEncoding::kAcl40) acl.acl_flags = 0;
+  if (encoding != AclEncoding::kSacl41)
+    for (const TrivialEntry& entry : trivial_entries(mode))
+      acl.aces.push_back({kAllowType, entry.flags, entry.mask, kSpecialNames[entry.who]});
+  std::vector<uint8_t> out;
+  nfs4_wire_acl_encode(acl, &out);
+  return out;
+}
+
+bool holds_type(AclEncoding encoding, uint32_t type) {
+  switch (encoding) {
+    case AclEncoding::kDacl41:
+      return type <= kDenyType;
+    case AclEncoding::kSacl41:
+      return type > kDenyType && type <= kAlarmType;
+    default:
+      return type <= kAlarmType;
+  }
+}
+
+bool is_decimal(std::string_view text) {
+  return !text.empty() && text.size() <= 10 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         std::stoull(std::string(text)) <= UINT32_MAX;
+}
+
+}  // namespace
+
+bool is_parsable_who(std::string_view who) {
+  static constexpr std::string_view kSpecial[] = {"OWNER@",  "GROUP@", "EVERYONE@",  "INTERACTIVE@",  "NETWORK@",
+                                                  "DIALUP@", "BATCH@", "ANONYMOUS@", "AUTHENTICATED@", "SERVICE@"};
+  if (std::find(std::begin(kSpecial), std::end(kSpecial), who) != std::end(kSpecial)) return true;
+  if (is_decimal(who)) return true;
+  const size_t at = who.rfind('@');
+  return at != std::string_view::npos && at != 0 && at + 1 != who.size();
+}
+
+bool is_acceptable_client_value(AclEncoding encoding, std::span<const uint8_t> bytes) {
+  const WireForm form = encoding == AclEncoding::kAcl40 ? WireForm::kAcl40 : WireForm::kAcl41;
+  WireAcl acl;
+  if (bytes.empty() || nfs4_wire_acl_decode_listing(bytes, form, &acl) != 0) return false;
+  return std::all_of(acl.aces.begin(), acl.aces.end(),
+                     [encoding](const WireAce& ace) { return holds_type(encoding, ace.type) && is_parsable_who(ace.who); });
+}
+
+std::vector<uint8_t> trivial_acl_for_mode(mode_t mode, AclEncoding encoding) {
+  return encoding == AclEncoding::kXdr ? trivial_xdr_acl(mode) : trivial_client_acl(mode, encoding);
 }
 
 }  // namespace nfs4fs

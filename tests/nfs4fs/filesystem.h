@@ -1,11 +1,14 @@
 // The emulated NFSv4 server: a passthrough of a backing directory whose
-// files and directories carry "system.nfs4_acl_xdr", kept on the backing
-// object under a user attribute. The operation tables are filled by
+// files and directories carry "system.nfs4_acl_xdr" (or, in a client mode,
+// the attributes a Linux NFS client shows), kept on the backing object under
+// user attributes. The operation tables are filled by
 // passthrough_ops.cc (names and data) and xattr_ops.cc (attributes).
 #pragma once
 
+#include <span>
 #include <string>
 
+#include "acl_bytes.h"
 #include "control_state.h"
 #include "inode_table.h"
 
@@ -15,13 +18,31 @@ inline constexpr char kAclName[] = "system.nfs4_acl_xdr";
 // Where the ACL lives on the backing object, and the prefix of every name
 // of the file system's own, hidden from the mount's attribute calls.
 inline constexpr char kBackingAclName[] = "user.nfs4fs.acl";
+inline constexpr char kBackingSaclName[] = "user.nfs4fs.sacl";
 inline constexpr char kOwnPrefix[] = "user.nfs4fs.";
 
+// Which attributes hold the ACL: the server's numeric one, or those of a
+// Linux NFS client over NFSv4.0 ("system.nfs4_acl") or NFSv4.1
+// ("system.nfs4_dacl" and "system.nfs4_sacl").
+enum class ClientMode { kNone, kV40, kV41 };
+
+// One ACL attribute the mount shows, and the backing name that keeps it.
+struct AclAttribute {
+  const char* name;
+  const char* backing;
+  AclEncoding encoding;
+};
+
+// The mode's ACL attributes; the first one is what new objects get their
+// trivial ACL in.
+std::span<const AclAttribute> acl_attributes(ClientMode mode);
+
 struct Filesystem {
-  Filesystem(int backing_fd, bool strict, bool default_acls)
-      : inodes(backing_fd), control(strict, default_acls) {}
+  Filesystem(int backing_fd, bool strict, bool default_acls, ClientMode client_mode = ClientMode::kNone)
+      : inodes(backing_fd), control(strict, default_acls), client(client_mode) {}
   InodeTable inodes;
   ControlState control;
+  const ClientMode client;
 };
 
 Filesystem& filesystem_of(fuse_req_t req);

@@ -1,5 +1,5 @@
 // nfs4fs BACKING_DIR MOUNTPOINT [-f] [-d] [-s] [-o opt,...] [--strict] [--no-default-acl]
-//        [--latency-us=N]
+//        [--latency-us=N] [--client=40|41]
 // Mounts the emulated NFSv4 server over BACKING_DIR at MOUNTPOINT.
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -31,13 +31,14 @@ struct Arguments {
   bool strict = false;
   bool default_acls = true;
   uint64_t latency_us = 0;
+  nfs4fs::ClientMode client = nfs4fs::ClientMode::kNone;
   std::vector<std::string> fuse_args;  // passed on to libfuse, program name first
 };
 
 void usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s BACKING_DIR MOUNTPOINT [-f] [-d] [-s] [-o opt,...] [--strict] [--no-default-acl]"
-               " [--latency-us=N]\n",
+               " [--latency-us=N] [--client=40|41]\n",
                program);
 }
 
@@ -60,6 +61,14 @@ bool parse_arguments(int argc, char** argv, Arguments* args) {
       std::optional<uint64_t> microseconds = nfs4fs::parse_count(arg.substr(std::strlen("--latency-us=")));
       if (!microseconds) return false;
       args->latency_us = *microseconds;
+    } else if (arg.starts_with("--client=")) {
+      if (arg == "--client=40") {
+        args->client = nfs4fs::ClientMode::kV40;
+      } else if (arg == "--client=41") {
+        args->client = nfs4fs::ClientMode::kV41;
+      } else {
+        return false;
+      }
     } else if (arg == "-o") {
       if (i + 1 >= argc) return false;
       args->fuse_args.push_back(argv[i]);
@@ -133,7 +142,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nfs4fs: %s: %s\n", arguments.backing_dir.c_str(), std::strerror(errno));
     return 1;
   }
-  nfs4fs::Filesystem fs(backing_fd, arguments.strict, arguments.default_acls);
+  nfs4fs::Filesystem fs(backing_fd, arguments.strict, arguments.default_acls, arguments.client);
   fs.control.set_latency_us(arguments.latency_us);
 
   FuseArgs args;

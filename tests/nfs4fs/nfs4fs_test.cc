@@ -524,6 +524,188 @@ TEST_F(Nfs4fsCounterTest, CountsRequestsByKindButNotControlRequests) {
   EXPECT_EQ(after["readdir"], 0u);
 }
 
+// A string-who value as a Linux NFS client sends it, built here byte by
+// byte: a flag word when given, the count, then per entry type, flag, mask
+// and who (length, bytes, zeros to four).
+struct WireEntry {
+  uint32_t type, flag, mask;
+  std::string who;
+};
+std::vector<uint8_t> wire_acl(std::optional<uint32_t> acl_flags, const std::vector<WireEntry>& entries) {
+  std::vector<uint8_t> out;
+  auto word = [&out](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+  };
+  if (acl_flags) word(*acl_flags);
+  word(static_cast<uint32_t>(entries.size()));
+  for (const WireEntry& e : entries) {
+    word(e.type);
+    word(e.flag);
+    word(e.mask);
+    word(static_cast<uint32_t>(e.who.size()));
+    out.insert(out.end(), e.who.begin(), e.who.end());
+    while (out.size() % 4 != 0) out.push_back(0);
+  }
+  return out;
+}
+
+Outcome get_named(const std::string& path, const char* name) {
+  char buffer[4096];
+  errno = 0;
+  ssize_t result = getxattr(path.c_str(), name, buffer, sizeof buffer);
+  return {result, result < 0 ? errno : 0};
+}
+
+Outcome set_named(const std::string& path, const char* name, std::span<const uint8_t> value) {
+  errno = 0;
+  int result = setxattr(path.c_str(), name, value.data(), value.size(), 0);
+  return {result, result < 0 ? errno : 0};
+}
+
+std::vector<std::string> sorted_names(const std::string& path) {
+  std::vector<std::string> names = listed_names(path);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+constexpr char kAcl40[] = "system.nfs4_acl";
+constexpr char kDacl[] = "system.nfs4_dacl";
+constexpr char kSacl[] = "system.nfs4_sacl";
+
+class Nfs4fsClient40Test : public Nfs4MountTest {
+ protected:
+  MountOptions mount_options() const override { return {.client = 40}; }
+};
+
+class Nfs4fsClient41Test : public Nfs4MountTest {
+ protected:
+  MountOptions mount_options() const override { return {.client = 41}; }
+};
+
+// The same trivial ACL as the numeric mode gives, with the special names.
+std::vector<WireEntry> trivial_wire(uint32_t owner_mask, uint32_t group_mask, uint32_t everyone_mask) {
+  return {{0, 0, owner_mask, "OWNER@"}, {0, 0x40, group_mask, "GROUP@"}, {0, 0, everyone_mask, "EVERYONE@"}};
+}
+
+TEST_F(Nfs4fsClient40Test, ShowsOnlyTheClientAttributeWithATrivialAcl) {
+  mount_->make_file("f", 0751);
+  mount_->make_dir("d", 0755);
+  const std::string f = mount_->path("f");
+  EXPECT_EQ(mount_->stored_hex("f"), hex(wire_acl(std::nullopt, trivial_wire(0x1e01ff, 0x1200a9, 0x1200a8))));
+  EXPECT_EQ(mount_->stored_hex("d"), hex(wire_acl(std::nullopt, trivial_wire(0x1e01ff, 0x1200a9, 0x1200a9))));
+  EXPECT_EQ(get_named(f, kAcl40).result, static_cast<ssize_t>(mount_->stored_acl("f")->size()));
+  EXPECT_EQ(sorted_names(f), std::vector<std::string>{kAcl40});
+  for (const char* other : {kAcl, kDacl, kSacl}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(get_named(f, other).error, EOPNOTSUPP);
+    EXPECT_EQ(set_named(f, other, kOwnerRead).error, EOPNOTSUPP);
+  }
+  ASSERT_EQ(removexattr(f.c_str(), kAcl40), 0);
+  EXPECT_EQ(get_named(f, kAcl40).error, ENODATA);
+}
+
+// What a server takes is stored byte for byte; what it could not use is
+// refused with EINVAL and leaves the stored value as it was.
+TEST_F(Nfs4fsClient40Test, StoresWhatAServerTakesAndRefusesTheRest) {
+  mount_->make_file("f");
+  const std::string f = mount_->path("f");
+  const std::string before = mount_->stored_hex("f");
+  std::vector<uint8_t> count_too_high = wire_acl(std::nullopt, {{0, 0, 1, "OWNER@"}});
+  count_too_high[3] = 2;
+  std::vector<uint8_t> bad_padding = wire_acl(std::nullopt, {{0, 0, 1, "OWNER@"}});
+  bad_padding.back() = 1;
+  std::vector<uint8_t> trailing = wire_acl(std::nullopt, {{0, 0, 1, "OWNER@"}});
+  trailing.insert(trailing.end(), 4, 0);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> value;
+  } refused[] = {
+      {"empty value", {}},
+      {"count above the entries", count_too_high},
+      {"padding not zero", bad_padding},
+      {"trailing bytes", trailing},
+      {"a numeric value", kOwnerRead},
+      {"empty who", wire_acl(std::nullopt, {{0, 0, 1, ""}})},
+      {"bare name", wire_acl(std::nullopt, {{0, 0, 1, "alice"}})},
+      {"no domain", wire_acl(std::nullopt, {{0, 0, 1, "alice@"}})},
+      {"no name", wire_acl(std::nullopt, {{0, 0, 1, "@example.org"}})},
+      {"special name in lower case", wire_acl(std::nullopt, {{0, 0, 1, "owner@"}})},
+      {"signed id", wire_acl(std::nullopt, {{0, 0, 1, "-1"}})},
+      {"id beyond 32 bits", wire_acl(std::nullopt, {{0, 0, 1, "4294967296"}})},
+      {"type above alarm", wire_acl(std::nullopt, {{4, 0, 1, "OWNER@"}})},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(set_named(f, kAcl40, c.value).error, EINVAL);
+    EXPECT_EQ(mount_->stored_hex("f"), before);
+  }
+  const std::vector<uint8_t> taken = wire_acl(
+      std::nullopt, {{1, 0, 0x2, "bob@other.example"}, {0, 0x40, 0x1, "staff@example.org"}, {0, 0, 0x1, "1000"},
+                     {0, 0, 0x1, "4294967295"}, {2, 0x10, 0x1, "INTERACTIVE@"}, {3, 0x20, 0x1, "AUTHENTICATED@"},
+                     {0, 0, 0x1, std::string(1022, 'x') + "@d"}, {0, 0, 0x1, "SERVICE@"}});
+  ASSERT_EQ(set_named(f, kAcl40, taken).error, 0);
+  EXPECT_EQ(mount_->stored_hex("f"), hex(taken));
+  EXPECT_EQ(set_named(f, kAcl40, wire_acl(std::nullopt, {})).error, 0) << "the empty ACL is a value";
+}
+
+TEST_F(Nfs4fsClient41Test, DaclAndSaclHoldTheirOwnEntries) {
+  mount_->make_dir("d", 0750);
+  const std::string d = mount_->path("d");
+  EXPECT_EQ(mount_->stored_hex("d"), hex(wire_acl(0, trivial_wire(0x1e01ff, 0x1200a9, 0x120088))));
+  EXPECT_EQ(mount_->stored_acl("d", testsupport::StoredAcl::Sacl), std::nullopt);
+  EXPECT_EQ(sorted_names(d), (std::vector<std::string>{kDacl, kSacl}));
+  for (const char* other : {kAcl, kAcl40}) EXPECT_EQ(get_named(d, other).error, EOPNOTSUPP) << other;
+
+  // A server always has a SACL: empty until one is set.
+  char buffer[64];
+  ASSERT_EQ(getxattr(d.c_str(), kSacl, buffer, sizeof buffer), 8);
+  EXPECT_EQ(hex(std::span(reinterpret_cast<const uint8_t*>(buffer), 8)), "00000000 00000000");
+
+  const std::vector<uint8_t> dacl = wire_acl(0x3, {{1, 0x3, 0x2, "bob@other.example"}, {0, 0, 0x1, "OWNER@"}});
+  const std::vector<uint8_t> sacl = wire_acl(0x4, {{2, 0x10, 0x1, "EVERYONE@"}, {3, 0x20, 0x2, "1000"}});
+  EXPECT_EQ(set_named(d, kDacl, wire_acl(0, {{2, 0, 1, "OWNER@"}})).error, EINVAL) << "audit in the dacl";
+  EXPECT_EQ(set_named(d, kSacl, wire_acl(0, {{0, 0, 1, "OWNER@"}})).error, EINVAL) << "allow in the sacl";
+  EXPECT_EQ(set_named(d, kDacl, wire_acl(std::nullopt, {{0, 0, 1, "OWNER@"}})).error, EINVAL) << "no flag word";
+  EXPECT_EQ(set_named(d, kSacl, {}).error, EINVAL);
+  ASSERT_EQ(set_named(d, kDacl, dacl).error, 0);
+  ASSERT_EQ(set_named(d, kSacl, sacl).error, 0);
+  EXPECT_EQ(mount_->stored_hex("d"), hex(dacl));
+  EXPECT_EQ(mount_->stored_hex("d", testsupport::StoredAcl::Sacl), hex(sacl));
+  EXPECT_EQ(get_named(d, kSacl).result, static_cast<ssize_t>(sacl.size()));
+
+  // Removing the sacl leaves the empty one a server shows; a file made
+  // behind the mount's back has neither.
+  ASSERT_EQ(removexattr(d.c_str(), kSacl), 0);
+  EXPECT_EQ(get_named(d, kSacl).result, 8);
+  EXPECT_EQ(sorted_names(d), (std::vector<std::string>{kDacl, kSacl}));
+  ASSERT_EQ(close(open((mount_->backing_dir() + "/behind").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+  EXPECT_EQ(get_named(mount_->path("behind"), kDacl).error, ENODATA);
+  EXPECT_TRUE(sorted_names(mount_->path("behind")).empty());
+}
+
+// Injections and counters apply to every ACL attribute of the mode.
+TEST_F(Nfs4fsClient41Test, InjectionsAndCountersCoverBothAttributes) {
+  mount_->make_file("f");
+  const std::string f = mount_->path("f");
+  const std::vector<uint8_t> dacl = wire_acl(0, {{0, 0, 1, "OWNER@"}});
+  mount_->inject("f", XattrOp::Read, EIO);
+  mount_->inject("f", XattrOp::Write, ENOSPC);
+  for (const char* name : {kDacl, kSacl}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(get_named(f, name).error, EIO);
+    EXPECT_EQ(getxattr(f.c_str(), name, nullptr, 0) >= 0, true) << "the length query is not injected";
+    EXPECT_EQ(set_named(f, name, name == std::string(kDacl) ? dacl : wire_acl(0, {})).error, ENOSPC);
+  }
+  mount_->clear_injections("f");
+  mount_->reset_counters();
+  EXPECT_EQ(get_named(f, kDacl).error, 0);
+  EXPECT_EQ(get_named(f, kSacl).error, 0);
+  EXPECT_EQ(set_named(f, kDacl, dacl).error, 0);
+  std::map<std::string, uint64_t> counts = mount_->counters();
+  EXPECT_EQ(counts["getxattr"], 2u);
+  EXPECT_EQ(counts["setxattr"], 1u);
+}
+
 class Nfs4fsPermissionTest : public Nfs4MountTest {};
 
 TEST_F(Nfs4fsPermissionTest, OtherUsersGetModeBitChecks) {

@@ -1,5 +1,6 @@
-// The attribute calls: "system.nfs4_acl_xdr" with the kernel's semantics,
-// kept under a hidden user attribute of the backing object; the control
+// The attribute calls: the ACL attributes of the mode ("system.nfs4_acl_xdr",
+// or a Linux NFS client's) with the kernel's semantics, kept under hidden
+// user attributes of the backing object; the control
 // attributes a test drives the file system with; the user, trusted and
 // security namespaces passed through. No handler ever answers ENOSYS, which
 // would make the kernel give up the call for the whole mount.
@@ -17,6 +18,7 @@
 #include "acl_bytes.h"
 #include "filesystem.h"
 #include "request_gate.h"
+#include "xattr/nfs4_wire_acl.h"
 
 namespace nfs4fs {
 namespace {
@@ -36,6 +38,20 @@ bool is_passed_through(std::string_view name) {
 }
 
 bool holds_acl(const Inode& node) { return S_ISREG(node.type) || S_ISDIR(node.type); }
+
+// The mode's ACL attribute of that name, or nullptr: a name of another
+// mode's is as unknown as any other.
+const AclAttribute* acl_attribute_named(const Filesystem& fs, std::string_view name) {
+  for (const AclAttribute& attribute : acl_attributes(fs.client))
+    if (name == attribute.name) return &attribute;
+  return nullptr;
+}
+
+// A server always has a SACL to give, if only an empty one; the client
+// modes keep it only once it has been set.
+bool has_stored_value(int fd, const char* backing) {
+  return getxattr(proc_path(fd).c_str(), backing, nullptr, 0) >= 0 || errno != ENODATA;
+}
 
 // Answers a getxattr with value, honouring the size query and a short buffer.
 void reply_value(fuse_req_t req, std::string_view value, size_t size) {
@@ -118,7 +134,8 @@ int set_control(Filesystem& fs, const Inode& node, std::string_view name, std::s
   return EPERM;  // the backing names are not the mount's to change
 }
 
-void get_acl(fuse_req_t req, Filesystem& fs, const Inode& node, int fd, size_t size) {
+void get_acl(fuse_req_t req, Filesystem& fs, const Inode& node, int fd, const AclAttribute& attribute,
+             size_t size) {
   if (!holds_acl(node)) {
     fuse_reply_err(req, ENODATA);
     return;
@@ -130,7 +147,19 @@ void get_acl(fuse_req_t req, Filesystem& fs, const Inode& node, int fd, size_t s
     fuse_reply_err(req, error);
     return;
   }
-  reply_backing_value(req, fd, kBackingAclName, size);
+  if (attribute.encoding == AclEncoding::kSacl41 && !has_stored_value(fd, attribute.backing)) {
+    const std::vector<uint8_t> empty = trivial_acl_for_mode(0, AclEncoding::kSacl41);
+    reply_value(req, std::string_view(reinterpret_cast<const char*>(empty.data()), empty.size()), size);
+    return;
+  }
+  reply_backing_value(req, fd, attribute.backing, size);
+}
+
+// What the server refuses to store: in a client mode whatever it could not
+// use, always; in the numeric mode a malformed value when strict.
+bool refuses_value(const Filesystem& fs, AclEncoding encoding, std::span<const uint8_t> value) {
+  if (encoding != AclEncoding::kXdr) return !is_acceptable_client_value(encoding, value);
+  return fs.control.strict() && !is_well_formed_acl(value);
 }
 
 // Only the owner and root may change an object's ACL, as on a server.
@@ -141,16 +170,13 @@ int check_acl_owner(fuse_req_t req, int fd) {
   return caller == 0 || caller == st.st_uid ? 0 : EPERM;
 }
 
-int set_acl(fuse_req_t req, Filesystem& fs, const Inode& node, int fd, const char* value, size_t size,
-            int flags) {
+int set_acl(fuse_req_t req, Filesystem& fs, const Inode& node, int fd, const AclAttribute& attribute,
+            const char* value, size_t size, int flags) {
   if (!holds_acl(node)) return EPERM;
   if (int error = check_acl_owner(req, fd); error != 0) return error;
   if (int error = fs.control.injection(node.key()).write_error; error != 0) return error;
-  if (fs.control.strict() &&
-      !is_well_formed_acl(std::span(reinterpret_cast<const uint8_t*>(value), size))) {
-    return EINVAL;
-  }
-  if (setxattr(proc_path(fd).c_str(), kBackingAclName, value, size, flags) != 0) return errno;
+  if (refuses_value(fs, attribute.encoding, std::span(reinterpret_cast<const uint8_t*>(value), size))) return EINVAL;
+  if (setxattr(proc_path(fd).c_str(), attribute.backing, value, size, flags) != 0) return errno;
   return 0;
 }
 
@@ -164,10 +190,11 @@ void op_getxattr(fuse_req_t req, fuse_ino_t id, const char* name, size_t size) {
   }
   begin_request(fs, Request::Getxattr, node);
   NodeFd fd = fs.inodes.open(node);
+  const AclAttribute* acl = acl_attribute_named(fs, wanted);
   if (!fd) {
     fuse_reply_err(req, fd.error());
-  } else if (wanted == kAclName) {
-    get_acl(req, fs, node, fd.get(), size);
+  } else if (acl) {
+    get_acl(req, fs, node, fd.get(), *acl, size);
   } else if (!is_passed_through(wanted)) {
     fuse_reply_err(req, ENOTSUP);
   } else if (S_ISLNK(node.type)) {
@@ -187,11 +214,12 @@ void op_setxattr(fuse_req_t req, fuse_ino_t id, const char* name, const char* va
   }
   begin_request(fs, Request::Setxattr, node);
   NodeFd fd = fs.inodes.open(node);
+  const AclAttribute* acl = acl_attribute_named(fs, wanted);
   int error = 0;
   if (!fd) {
     error = fd.error();
-  } else if (wanted == kAclName) {
-    error = set_acl(req, fs, node, fd.get(), value, size, flags);
+  } else if (acl) {
+    error = set_acl(req, fs, node, fd.get(), *acl, value, size, flags);
   } else if (!is_passed_through(wanted)) {
     error = ENOTSUP;
   } else if (S_ISLNK(node.type)) {
@@ -202,15 +230,28 @@ void op_setxattr(fuse_req_t req, fuse_ino_t id, const char* name, const char* va
   fuse_reply_err(req, error);
 }
 
-// The mount's view of the backing names: the ACL under its own name, the
-// file system's names left out, foreign namespaces left out.
-std::string visible_names(std::string_view backing) {
+// The mode's ACL attribute kept under that backing name, or nullptr.
+const AclAttribute* acl_attribute_kept_as(const Filesystem& fs, std::string_view backing) {
+  for (const AclAttribute& attribute : acl_attributes(fs.client))
+    if (backing == attribute.backing) return &attribute;
+  return nullptr;
+}
+
+// The mount's view of the backing names: the ACL attributes under their own
+// names (the SACL with the DACL, as a server always has one), the file
+// system's names left out, foreign namespaces left out.
+std::string visible_names(const Filesystem& fs, std::string_view backing) {
   std::string names;
+  bool sacl_shown = false;
+  bool dacl_shown = false;
   while (!backing.empty()) {
     size_t end = backing.find('\0');
     std::string_view name = backing.substr(0, end);
-    if (name == kBackingAclName) {
-      names.append(kAclName, sizeof kAclName);
+    if (const AclAttribute* acl = acl_attribute_kept_as(fs, name)) {
+      names.append(acl->name);
+      names.push_back('\0');
+      sacl_shown = sacl_shown || acl->encoding == AclEncoding::kSacl41;
+      dacl_shown = dacl_shown || acl->encoding == AclEncoding::kDacl41;
     } else if (!is_own_name(name) && is_passed_through(name)) {
       names.append(name);
       names.push_back('\0');
@@ -218,6 +259,7 @@ std::string visible_names(std::string_view backing) {
     if (end == std::string_view::npos) break;
     backing.remove_prefix(end + 1);
   }
+  if (dacl_shown && !sacl_shown) names.append(NFS4_SACL_XATTR, sizeof NFS4_SACL_XATTR);
   return names;
 }
 
@@ -253,7 +295,7 @@ void op_listxattr(fuse_req_t req, fuse_ino_t id, size_t size) {
       return;
     }
   }
-  reply_value(req, visible_names(std::string_view(backing.data(), backing.size())), size);
+  reply_value(req, visible_names(fs, std::string_view(backing.data(), backing.size())), size);
 }
 
 void op_removexattr(fuse_req_t req, fuse_ino_t id, const char* name) {
@@ -266,14 +308,15 @@ void op_removexattr(fuse_req_t req, fuse_ino_t id, const char* name) {
   }
   begin_request(fs, Request::Removexattr, node);
   NodeFd fd = fs.inodes.open(node);
+  const AclAttribute* acl = acl_attribute_named(fs, wanted);
   int error = 0;
   if (!fd) {
     error = fd.error();
-  } else if (wanted == kAclName) {
+  } else if (acl) {
     if (!holds_acl(node)) {
       error = ENODATA;
     } else if (error = check_acl_owner(req, fd.get());
-               error == 0 && removexattr(proc_path(fd.get()).c_str(), kBackingAclName) != 0) {
+               error == 0 && removexattr(proc_path(fd.get()).c_str(), acl->backing) != 0) {
       error = errno;
     }
   } else if (!is_passed_through(wanted)) {
@@ -288,13 +331,30 @@ void op_removexattr(fuse_req_t req, fuse_ino_t id, const char* name) {
 
 }  // namespace
 
+std::span<const AclAttribute> acl_attributes(ClientMode mode) {
+  static constexpr AclAttribute kServer[] = {{kAclName, kBackingAclName, AclEncoding::kXdr}};
+  static constexpr AclAttribute kClient40[] = {{NFS4_ACL_XATTR_40, kBackingAclName, AclEncoding::kAcl40}};
+  static constexpr AclAttribute kClient41[] = {{NFS4_DACL_XATTR, kBackingAclName, AclEncoding::kDacl41},
+                                               {NFS4_SACL_XATTR, kBackingSaclName, AclEncoding::kSacl41}};
+  switch (mode) {
+    case ClientMode::kV40:
+      return kClient40;
+    case ClientMode::kV41:
+      return kClient41;
+    case ClientMode::kNone:
+      break;
+  }
+  return kServer;
+}
+
 void give_default_acl(Filesystem& fs, int fd) {
   if (!fs.control.default_acls()) return;
   struct stat st {};
   if (fstatat(fd, "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return;
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return;
-  std::vector<uint8_t> acl = trivial_acl_for_mode(st.st_mode & 0777);
-  setxattr(proc_path(fd).c_str(), kBackingAclName, acl.data(), acl.size(), 0);
+  const AclAttribute& attribute = acl_attributes(fs.client).front();
+  std::vector<uint8_t> acl = trivial_acl_for_mode(st.st_mode & 0777, attribute.encoding);
+  setxattr(proc_path(fd).c_str(), attribute.backing, acl.data(), acl.size(), 0);
 }
 
 void fill_xattr_operations(fuse_lowlevel_ops* ops) {

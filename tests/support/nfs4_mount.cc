@@ -29,6 +29,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kBackingAclName[] = "user.nfs4fs.acl";
+constexpr char kBackingSaclName[] = "user.nfs4fs.sacl";
+
+const char* backing_name(StoredAcl which) { return which == StoredAcl::Sacl ? kBackingSaclName : kBackingAclName; }
 constexpr char kInjectName[] = "user.nfs4fs.inject";
 constexpr char kStrictName[] = "user.nfs4fs.strict";
 constexpr char kDefaultAclName[] = "user.nfs4fs.default_acl";
@@ -164,6 +167,7 @@ std::unique_ptr<Nfs4Mount> Nfs4Mount::start(const MountOptions& options, std::st
   if (options.strict) args.push_back("--strict");
   if (!options.default_acls) args.push_back("--no-default-acl");
   if (options.latency_us != 0) args.push_back("--latency-us=" + std::to_string(options.latency_us));
+  if (options.client != 0) args.push_back("--client=" + std::to_string(options.client));
   std::vector<std::string> env = daemon_environment();
   std::vector<char*> arg_pointers = pointers_to(args);
   std::vector<char*> env_pointers = pointers_to(env);
@@ -358,9 +362,9 @@ std::map<std::string, uint64_t> Nfs4Mount::counters() {
 
 void Nfs4Mount::reset_counters() { set_control("", kCountersName, "reset"); }
 
-std::optional<std::vector<uint8_t>> Nfs4Mount::stored_acl(std::string_view rel) const {
+std::optional<std::vector<uint8_t>> Nfs4Mount::stored_acl(std::string_view rel, StoredAcl which) const {
   std::string target = backing_path(rel);
-  std::optional<std::vector<uint8_t>> value = read_attribute(target, kBackingAclName);
+  std::optional<std::vector<uint8_t>> value = read_attribute(target, backing_name(which));
   if (!value && errno != ENODATA) ADD_FAILURE() << "reading the stored ACL of " << target << ": " << errno_text();
   return value;
 }
@@ -375,21 +379,21 @@ void Nfs4Mount::make_walk_tree(std::span<const uint8_t> acl) {
   for (const char* rel : {"d", "d/a", "d/sub", "d/sub/b"}) set_stored_acl(rel, acl);
 }
 
-std::string Nfs4Mount::stored_hex(std::string_view rel) const {
-  const auto bytes = stored_acl(rel);
+std::string Nfs4Mount::stored_hex(std::string_view rel, StoredAcl which) const {
+  const auto bytes = stored_acl(rel, which);
   return bytes ? hex(*bytes) : "(none)";
 }
 
-void Nfs4Mount::set_stored_acl(std::string_view rel, std::span<const uint8_t> bytes) {
+void Nfs4Mount::set_stored_acl(std::string_view rel, std::span<const uint8_t> bytes, StoredAcl which) {
   std::string target = backing_path(rel);
-  if (setxattr(target.c_str(), kBackingAclName, bytes.data(), bytes.size(), 0) != 0) {
+  if (setxattr(target.c_str(), backing_name(which), bytes.data(), bytes.size(), 0) != 0) {
     ADD_FAILURE() << "storing the ACL of " << target << ": " << errno_text();
   }
 }
 
-void Nfs4Mount::remove_stored_acl(std::string_view rel) {
+void Nfs4Mount::remove_stored_acl(std::string_view rel, StoredAcl which) {
   std::string target = backing_path(rel);
-  if (removexattr(target.c_str(), kBackingAclName) != 0 && errno != ENODATA) {
+  if (removexattr(target.c_str(), backing_name(which)) != 0 && errno != ENODATA) {
     ADD_FAILURE() << "removing the stored ACL of " << target << ": " << errno_text();
   }
 }

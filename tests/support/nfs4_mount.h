@@ -30,7 +30,13 @@ struct MountOptions {
   bool strict = false;        // refuse malformed encodings with EINVAL
   bool default_acls = true;   // new objects get the trivial ACL for their mode
   unsigned latency_us = 0;    // every request waits this long, as on a network mount
+  // 0: the server's "system.nfs4_acl_xdr"; 40: a Linux NFS client's
+  // "system.nfs4_acl"; 41: its "system.nfs4_dacl" and "system.nfs4_sacl".
+  unsigned client = 0;
 };
+
+// Which stored value: the ACL (in client mode 41 the dacl), or the sacl.
+enum class StoredAcl { Main, Sacl };
 
 // A directory of the tree replaced by a symbolic link at the nth request of
 // one kind ("lookup", "getattr", "getxattr", "setxattr", "opendir",
@@ -86,12 +92,12 @@ class Nfs4Mount {
 
   // The stored attribute on the backing object, bypassing the mount
   // (nullopt when absent). Symbolic links in the backing are followed.
-  std::optional<std::vector<uint8_t>> stored_acl(std::string_view rel) const;
+  std::optional<std::vector<uint8_t>> stored_acl(std::string_view rel, StoredAcl which = StoredAcl::Main) const;
   // The stored attribute as hex(), or "(none)" when absent: for comparing
   // what a run left on disk.
-  std::string stored_hex(std::string_view rel) const;
-  void set_stored_acl(std::string_view rel, std::span<const uint8_t> bytes);
-  void remove_stored_acl(std::string_view rel);
+  std::string stored_hex(std::string_view rel, StoredAcl which = StoredAcl::Main) const;
+  void set_stored_acl(std::string_view rel, std::span<const uint8_t> bytes, StoredAcl which = StoredAcl::Main);
+  void remove_stored_acl(std::string_view rel, StoredAcl which = StoredAcl::Main);
 
   // Creation through the mount, so that the default ACL applies. The mode
   // is exact (the umask is not applied).
