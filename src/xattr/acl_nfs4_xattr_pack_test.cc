@@ -235,8 +235,8 @@ TEST(XattrUnpack, EntryFields) {
       {"file-inherit on a directory", one_entry(0, 0x1, 1, 0x1, 1), 1, 0, "", {0, NFS4_WHO_OWNER, -1, 0x1, 0x1}},
       {"file-inherit on a file", one_entry(0, 0x1, 1, 0x1, 1), 0, EINVAL, "", {}},
       {"inherited on a file", one_entry(0, 0x80, 1, 0x1, 1), 0, 0, "", {0, NFS4_WHO_OWNER, -1, 0x80, 0x1}},
-      {"mask outside the full set", one_entry(0, 0, 1, 0xffffffff, 1), 0, 0, "",
-       {0, NFS4_WHO_OWNER, -1, 0, ACE4_FULL_SET}},
+      {"mask bits outside the full set kept", one_entry(0, 0, 1, 0xffffffff, 1), 0, 0, "",
+       {0, NFS4_WHO_OWNER, -1, 0, 0xffffffff}},
       {"type not checked", one_entry(9, 0, 1, 0x1, 1), 0, 0, "", {9, NFS4_WHO_OWNER, -1, 0, 0x1}},
   };
   for (const Case& c : cases) {
