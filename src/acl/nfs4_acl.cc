@@ -141,6 +141,12 @@ bool acl_nfs4_ace_equal(const nfs4_ace* a, const nfs4_ace* b) {
          compared_flags(a) == compared_flags(b) && a->access_mask == b->access_mask;
 }
 
+uint32_t acl_nfs4_implied_group_flag(const nfs4_ace* ace) {
+  const bool group = ace->whotype == NFS4_WHO_GROUP ||
+                     (ace->whotype == NFS4_WHO_NAMED && (ace->flags & ACE4_IDENTIFIER_GROUP) != 0);
+  return group ? ACE4_IDENTIFIER_GROUP : 0;
+}
+
 bool acl_nfs4_acl_equal(const nfs4_acl* a, const nfs4_acl* b) {
   if (a->naces != b->naces) return false;
   const nfs4_ace* x = a->first;

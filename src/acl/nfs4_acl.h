@@ -120,6 +120,10 @@ int acl_nfs4_replace_ace(nfs4_acl* acl, nfs4_ace* old_ace, nfs4_ace* new_ace);
 // that ACE4_IDENTIFIER_GROUP is not compared on the special principals
 // (owner@, group@, everyone@), where it means nothing.
 bool acl_nfs4_ace_equal(const nfs4_ace* a, const nfs4_ace* b);
+// ACE4_IDENTIFIER_GROUP as the principal's kind implies it: set for group@
+// and for a named group, clear for owner@, everyone@ and a named user. Texts
+// that name the kind show the flag only where it differs from this.
+uint32_t acl_nfs4_implied_group_flag(const nfs4_ace* ace);
 // Same naces and equal entries position by position; acl_flags and
 // is_directory are not compared.
 bool acl_nfs4_acl_equal(const nfs4_acl* a, const nfs4_acl* b);

@@ -17,9 +17,6 @@
 
 namespace {
 
-// More than the longest line format_entry writes (verbose, a 386-character
-// name and the id suffix fit in about 700).
-constexpr size_t kEntryTextSize = 1024;
 // Room for the fourteen letters of a compact mask.
 constexpr size_t kMaskSize = 32;
 
@@ -67,9 +64,10 @@ std::string user_text(const AccessUser& user) {
 // The entry as ravlen-get lists it, without the padding before the principal
 // and the newline; false when it cannot be written.
 bool entry_text(const nfs4_ace& ace, int format_options, std::string* out) {
-  char line[kEntryTextSize];
-  if (format_entry(line, sizeof line, &ace, format_options | FORMAT_ALL_FLAGS) != 0) return false;
-  std::string_view text(line);
+  const int options = format_options | FORMAT_ALL_FLAGS;
+  std::vector<char> line(format_entry_size(options));
+  if (format_entry(line.data(), line.size(), &ace, options) != 0) return false;
+  std::string_view text(line.data());
   text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   *out = text;

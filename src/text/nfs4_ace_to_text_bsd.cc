@@ -119,13 +119,6 @@ int principal_text(std::string* text, const nfs4_ace* ace, int options) {
   return 0;
 }
 
-// The group flag as the tag implies it: set on "group@" and on "group:".
-uint32_t implied_group_flag(const nfs4_ace* ace) {
-  const bool group = ace->whotype == NFS4_WHO_GROUP ||
-                     (ace->whotype == NFS4_WHO_NAMED && (ace->flags & ACE4_IDENTIFIER_GROUP) != 0);
-  return group ? ACE4_IDENTIFIER_GROUP : 0;
-}
-
 // The suffix of a field whose unnamed bits need one, or "".
 std::string mask_suffix(const nfs4_ace* ace) {
   const uint32_t unnamed = ace->access_mask & kUnnamedMaskBits;
@@ -134,7 +127,7 @@ std::string mask_suffix(const nfs4_ace* ace) {
 
 std::string flags_suffix(const nfs4_ace* ace) {
   const uint32_t unnamed = ace->flags & kUnnamedFlagBits;
-  return unnamed != implied_group_flag(ace) ? unnamed_bits_suffix(unnamed) : std::string();
+  return unnamed != acl_nfs4_implied_group_flag(ace) ? unnamed_bits_suffix(unnamed) : std::string();
 }
 
 }  // namespace

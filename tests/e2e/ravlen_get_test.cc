@@ -650,28 +650,40 @@ TEST_F(RavlenGetRoundTripTest, SeveralPathsGiveOneDocumentEachThatRavlenJTakes) 
 }
 
 // Other writers set the identifier-group flag on special principals as they
-// please (Samba's inheritable group@ lacks it). The document has no word for
-// it there, so a copy through JSON gives these entries the flag their tag
-// implies, and changes nothing else.
-TEST_F(RavlenGetTest, JsonCopyOfAnotherWritersAclLosesOnlyTheSpecialPrincipalsGroupFlag) {
+// please (Samba's inheritable group@ lacks it), and servers may set mask
+// bits beyond the named ones. A copy through JSON and one through the text
+// listing given to -s both store the very same bytes.
+TEST_F(RavlenGetTest, CopiesOfAnotherWritersAclKeepEveryByte) {
+  const std::vector<uint8_t> original = encode_acl(0x2, {
+                                                            {0, 0x0b, kSpecial, 0x21, kGroupAt},
+                                                            {0, kIdGroup | 0x3, kSpecial, 0x201, kOwner},
+                                                            {1, kIdGroup, kSpecial, 0x80000002, kEveryone},
+                                                            {0, kIdGroup | 0x80, kNamed, 0x1, 50},
+                                                            {0, 0x100, kSpecial, 0x1, kOwner},
+                                                        });
   mount_->make_dir("a");
-  mount_->make_dir("b");
-  mount_->set_stored_acl("a", encode_acl(0x2, {
-                                                  {0, 0x0b, kSpecial, 0x21, kGroupAt},
-                                                  {0, kIdGroup | 0x3, kSpecial, 0x1, kOwner},
-                                                  {1, kIdGroup, kSpecial, 0x2, kEveryone},
-                                                  {0, kIdGroup | 0x80, kNamed, 0x1, 50},
-                                              }));
+  mount_->set_stored_acl("a", original);
+  mount_->make_dir("json_copy");
+  mount_->make_dir("text_copy");
+
   const RunResult exported = ravlen_get({"--json", p("a")});
   ASSERT_EQ(exported.status, 0) << exported.err;
-  const RunResult applied = ravlen({"-j", exported.out, p("b")});
+  const RunResult applied = ravlen({"-j", exported.out, p("json_copy")});
   EXPECT_EQ(applied.status, 0) << applied.err;
-  EXPECT_EQ(stored_hex("b"), hex(encode_acl(0x2, {
-                                                     {0, kIdGroup | 0x0b, kSpecial, 0x21, kGroupAt},
-                                                     {0, 0x3, kSpecial, 0x1, kOwner},
-                                                     {1, 0, kSpecial, 0x2, kEveryone},
-                                                     {0, kIdGroup | 0x80, kNamed, 0x1, 50},
-                                                 })));
+  EXPECT_EQ(stored_hex("json_copy"), hex(original));
+
+  const RunResult listed = ravlen_get({p("a")});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("+0x200:"), std::string::npos) << listed.out;
+  const std::string flags_line = "# flags: protected:\n";
+  const size_t entries = listed.out.find(flags_line);
+  ASSERT_NE(entries, std::string::npos) << listed.out;
+  const std::string entry_text = listed.out.substr(entries + flags_line.size());
+  const RunResult set = ravlen({"-s", entry_text, p("text_copy")});
+  EXPECT_EQ(set.status, 0) << set.err;
+  const RunResult flagged = ravlen({"-p", "protected:", p("text_copy")});
+  EXPECT_EQ(flagged.status, 0) << flagged.err;
+  EXPECT_EQ(stored_hex("text_copy"), hex(original));
 }
 
 
