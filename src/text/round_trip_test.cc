@@ -82,7 +82,7 @@ TEST(EntryTextRoundTrip, SuffixesOnlyWhereNeeded) {
       {NFS4_WHO_GROUP, -1, 0, 0x1, "            group@:r-------------:-------+0x0:deny\n"},
       {NFS4_WHO_OWNER, -1, 0x40, 0x1, "            owner@:r-------------:-------+0x40:deny\n"},
       {NFS4_WHO_OWNER, -1, 0, 0x201, "            owner@:r-------------+0x200:-------:deny\n"},
-      {NFS4_WHO_NAMED, 3000, 0x40, 0x1, "group:domain\\040users:r-------------:-------:deny\n"},
+      {NFS4_WHO_NAMED, 3000, 0x40, 0x1, "group:Domain\\040Users:r-------------:-------:deny\n"},
       {NFS4_WHO_NAMED, 3005, 0x40, 0x1, " group:oct\\134101x:r-------------:-------:deny\n"},
   };
   for (const Case& c : cases) {
