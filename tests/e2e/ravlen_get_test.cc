@@ -687,4 +687,22 @@ TEST_F(RavlenGetTest, CopiesOfAnotherWritersAclKeepEveryByte) {
 }
 
 
+// An edit of one entry stores every other entry as it was: mask bits beyond
+// the named ones and the group flag on special principals, set or not.
+TEST_F(RavlenGetTest, AnEditKeepsWhatNoNameShowsInOtherEntries) {
+  const std::vector<std::array<uint32_t, 5>> stored = {
+      {0, kIdGroup, kSpecial, 0x201, kOwner},
+      {0, 0, kSpecial, 0x80000001, kGroupAt},
+      {1, kIdGroup | 0x100, kSpecial, 0x2, kEveryone},
+      {0, kIdGroup, kSpecial, 0x1, kGroupAt},
+  };
+  mount_->make_file("f");
+  mount_->set_stored_acl("f", encode_acl(0, stored));
+  const RunResult added = ravlen({"-a", "user:alice:r::allow", p("f")});
+  EXPECT_EQ(added.status, 0) << added.err;
+  std::vector<std::array<uint32_t, 5>> expected = {{0, 0, kNamed, 0x1, 1000}};
+  expected.insert(expected.end(), stored.begin(), stored.end());
+  EXPECT_EQ(stored_hex("f"), hex(encode_acl(0, expected)));
+}
+
 }  // namespace
