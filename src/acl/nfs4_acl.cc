@@ -29,7 +29,9 @@ nfs4_ace* nfs4_new_ace(int is_directory, uint32_t type, uint32_t flags, uint32_t
   }
   ace->type = type;
   ace->flags = flags;
-  ace->access_mask = access_mask & ACE4_FULL_SET;
+  // Every bit is kept, the unnamed ones too: a stored value must come back
+  // as it was through any edit that leaves its entry alone.
+  ace->access_mask = access_mask;
   ace->whotype = whotype;
   ace->who_id = who_id;
   return ace;
@@ -139,6 +141,12 @@ bool acl_nfs4_ace_equal(const nfs4_ace* a, const nfs4_ace* b) {
          compared_flags(a) == compared_flags(b) && a->access_mask == b->access_mask;
 }
 
+uint32_t acl_nfs4_implied_group_flag(const nfs4_ace* ace) {
+  const bool group = ace->whotype == NFS4_WHO_GROUP ||
+                     (ace->whotype == NFS4_WHO_NAMED && (ace->flags & ACE4_IDENTIFIER_GROUP) != 0);
+  return group ? ACE4_IDENTIFIER_GROUP : 0;
+}
+
 bool acl_nfs4_acl_equal(const nfs4_acl* a, const nfs4_acl* b) {
   if (a->naces != b->naces) return false;
   const nfs4_ace* x = a->first;
@@ -148,8 +156,22 @@ bool acl_nfs4_acl_equal(const nfs4_acl* a, const nfs4_acl* b) {
   return x == nullptr && y == nullptr;
 }
 
+namespace {
+
+bool ace_identical(const nfs4_ace* a, const nfs4_ace* b) {
+  return a->type == b->type && a->whotype == b->whotype && a->who_id == b->who_id && a->flags == b->flags &&
+         a->access_mask == b->access_mask;
+}
+
+}  // namespace
+
 bool acl_nfs4_acl_same(const nfs4_acl* a, const nfs4_acl* b) {
-  return a->acl_flags == b->acl_flags && acl_nfs4_acl_equal(a, b);
+  if (a->acl_flags != b->acl_flags || a->naces != b->naces) return false;
+  const nfs4_ace* x = a->first;
+  const nfs4_ace* y = b->first;
+  for (; x && y; x = x->next, y = y->next)
+    if (!ace_identical(x, y)) return false;
+  return x == nullptr && y == nullptr;
 }
 
 int acl_nfs4_append_copy(nfs4_acl* acl, const nfs4_ace* ace) {

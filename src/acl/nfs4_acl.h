@@ -92,7 +92,7 @@ inline int acl_nfs4_mode_is_directory(mode_t mode) { return (mode & S_IFMT) == S
 
 // A new empty ACL, or NULL with ENOMEM.
 nfs4_acl* nfs4_new_acl(int is_directory);
-// A new detached entry (access_mask cut to ACE4_FULL_SET), or NULL with ENOMEM,
+// A new detached entry (every bit of access_mask kept), or NULL with ENOMEM,
 // or NULL with EINVAL when is_directory is 0 and flags hold inheritance bits.
 nfs4_ace* nfs4_new_ace(int is_directory, uint32_t type, uint32_t flags, uint32_t access_mask, uint32_t whotype,
                        int32_t who_id);
@@ -120,11 +120,16 @@ int acl_nfs4_replace_ace(nfs4_acl* acl, nfs4_ace* old_ace, nfs4_ace* new_ace);
 // that ACE4_IDENTIFIER_GROUP is not compared on the special principals
 // (owner@, group@, everyone@), where it means nothing.
 bool acl_nfs4_ace_equal(const nfs4_ace* a, const nfs4_ace* b);
+// ACE4_IDENTIFIER_GROUP as the principal's kind implies it: set for group@
+// and for a named group, clear for owner@, everyone@ and a named user. Texts
+// that name the kind show the flag only where it differs from this.
+uint32_t acl_nfs4_implied_group_flag(const nfs4_ace* ace);
 // Same naces and equal entries position by position; acl_flags and
 // is_directory are not compared.
 bool acl_nfs4_acl_equal(const nfs4_acl* a, const nfs4_acl* b);
-// The same ACL flags and equal entries: what storing b over a would not
-// change, as far as the entries' meaning goes.
+// The same ACL flags and entries identical field by field, the
+// identifier-group flag of special principals included: storing b over a
+// would not change a byte.
 bool acl_nfs4_acl_same(const nfs4_acl* a, const nfs4_acl* b);
 
 // Appends to acl a copy of ace made for acl's kind of object. 0, or -1 with

@@ -243,8 +243,8 @@ TEST(Nfs4Acl, NewAce) {
       {"file, no-propagate among others", 0, ACE4_NO_PROPAGATE_INHERIT_ACE | ACE4_INHERITED_ACE, 0x1, false, 0},
       {"directory, inherit-only", 1, ACE4_INHERIT_ONLY_ACE, 0x1, true, 0x1},
       {"directory, all flags", 1, 0xff, 0x1, true, 0x1},
-      {"mask cut to the full set", 0, 0, 0xffffffff, true, ACE4_FULL_SET},
-      {"undefined mask bits only", 0, 0, 0x600 | 0xffe00000, true, 0},
+      {"every mask bit kept", 0, 0, 0xffffffff, true, 0xffffffff},
+      {"undefined mask bits only", 0, 0, 0x600 | 0xffe00000, true, 0x600 | 0xffe00000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -369,6 +369,35 @@ TEST(Nfs4Acl, CopyIsDeepAndMadeForTheGivenKind) {
   errno = 0;
   EXPECT_EQ(acl_nfs4_copy(nullptr, 1), nullptr);
   EXPECT_EQ(errno, EINVAL);
+}
+
+// Sameness decides whether a value is stored at all, so a difference that
+// equality forgives (the identifier-group flag on a special principal) or
+// one in the ACL flags must still count.
+TEST(Nfs4Acl, SamenessIsByteExact) {
+  struct Case {
+    const char* name;
+    nfs4_ace a;
+    nfs4_ace b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"identical", {0, NFS4_WHO_GROUP, -1, 0x40, 0x200}, {0, NFS4_WHO_GROUP, -1, 0x40, 0x200}, true},
+      {"group@ without the group flag", {0, NFS4_WHO_GROUP, -1, 0x40, 0x1}, {0, NFS4_WHO_GROUP, -1, 0, 0x1}, false},
+      {"owner@ with it", {0, NFS4_WHO_OWNER, -1, 0x40, 0x1}, {0, NFS4_WHO_OWNER, -1, 0, 0x1}, false},
+      {"an unnamed mask bit", {0, NFS4_WHO_OWNER, -1, 0, 0x80000001}, {0, NFS4_WHO_OWNER, -1, 0, 0x1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AclPtr a(nfs4_new_acl(1));
+    AclPtr b(nfs4_new_acl(1));
+    ASSERT_EQ(acl_nfs4_append_copy(a.get(), &c.a), 0);
+    ASSERT_EQ(acl_nfs4_append_copy(b.get(), &c.b), 0);
+    EXPECT_EQ(acl_nfs4_acl_same(a.get(), b.get()), c.same);
+    EXPECT_EQ(acl_nfs4_acl_same(b.get(), a.get()), c.same);
+    b->acl_flags = ACL4_PROTECTED;
+    EXPECT_FALSE(acl_nfs4_acl_same(a.get(), b.get()));
+  }
 }
 
 }  // namespace

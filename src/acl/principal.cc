@@ -8,6 +8,7 @@
 #include <string>
 
 #include "acl/principal_cache.h"
+#include "common/escape.h"
 #include "common/messages.h"
 
 namespace {
@@ -62,7 +63,7 @@ NumberReading read_number(const char* name, uint32_t* id) {
 }
 
 int refuse_name(const char* name) {
-  print_error("acl_nfs4_set_who(): name [%s] is invalid\n", name);
+  print_error("acl_nfs4_set_who(): name [%s] is invalid\n", escape_control_characters(name).c_str());
   errno = EINVAL;
   return -1;
 }

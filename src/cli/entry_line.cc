@@ -3,24 +3,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <vector>
 
 #include "text/nfs4_ace_to_text_bsd.h"
 
-namespace {
-
-// More than the longest line format_entry writes (verbose, a 386-character
-// name and the id suffix fit in about 700).
-constexpr size_t kEntryTextSize = 1024;
-
-}  // namespace
-
 bool entry_line_text(const nfs4_ace& ace, int format_options, std::string* out) {
-  char line[kEntryTextSize];
-  if (format_entry(line, sizeof line, &ace, format_options | FORMAT_ALL_FLAGS) != 0) {
+  const int options = format_options | FORMAT_ALL_FLAGS;
+  // Escaped names make lines far longer than plain ones: room for the longest.
+  std::vector<char> line(format_entry_size(options));
+  if (format_entry(line.data(), line.size(), &ace, options) != 0) {
     if (errno == 0) errno = EINVAL;
     return false;
   }
-  std::string_view text(line);
+  std::string_view text(line.data());
   text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   *out = text;

@@ -16,12 +16,6 @@ namespace {
 
 constexpr uint32_t kInheritanceNamers = ACE4_FILE_INHERIT_ACE | ACE4_DIRECTORY_INHERIT_ACE;
 
-uint32_t bits_of(std::span<const NamedBits> table) {
-  uint32_t bits = 0;
-  for (const NamedBits& row : table) bits |= row.bits;
-  return bits;
-}
-
 // The row whose value is exactly value (types are values, not bit sets).
 const NamedBits* row_with_value(std::span<const NamedBits> table, uint32_t value) {
   for (const NamedBits& row : table) {
@@ -92,7 +86,7 @@ class DocumentBuilder {
  private:
   JsonPtr entry(const nfs4_ace& ace) {
     const NamedBits* type = row_with_value(json_type_names, ace.type);
-    if (type == nullptr || (ace.access_mask & ~bits_of(json_perm_names)) != 0) {
+    if (type == nullptr) {
       errno = EINVAL;
       return nullptr;
     }
@@ -105,23 +99,32 @@ class DocumentBuilder {
     }
     if (!add(element.get(), "type", json_name(type->name)) ||
         !add(element.get(), "perms", true_members(json_perm_names, ace.access_mask).release()) ||
-        !add(element.get(), "flags", flags.release()) || !add_principal(element.get(), ace)) {
+        !add(element.get(), "flags", flags.release()) || !add_principal(element.get(), ace) ||
+        !add_unnamed_bits(element.get(), ace)) {
       return nullptr;
     }
     return element;
   }
 
-  // ACE4_IDENTIFIER_GROUP is left to the tag, which gives it back on import
-  // (and which decides it alone for the special principals). The import
+  // The bits no name shows, as numbers, only where the entry has them: mask
+  // bits beyond the named permissions, and the flag bits without a name (the
+  // group flag among them) where they differ from what the tag implies.
+  static bool add_unnamed_bits(json_t* element, const nfs4_ace& ace) {
+    const uint32_t perms = ace.access_mask & json_unnamed_perm_bits();
+    const uint32_t flags = ace.flags & json_unnamed_flag_bits();
+    if (perms != 0 && !add(element, json_unnamed_perms_member, json_integer(perms))) return false;
+    if (flags != acl_nfs4_implied_group_flag(&ace) && !add(element, json_unnamed_flags_member, json_integer(flags)))
+      return false;
+    return true;
+  }
+
+  // ACE4_IDENTIFIER_GROUP and other unnamed bits are left to the tag and to
+  // the unnamed flags member, which give them back on import. The import
   // wants INHERIT_ONLY beside FILE_INHERIT or DIRECTORY_INHERIT but counts
   // only their presence, so an inherit-only entry without either carries
   // "FILE_INHERIT": false, which adds no bit.
   static JsonPtr flags_object(uint32_t flags) {
-    const uint32_t named = flags & ~ACE4_IDENTIFIER_GROUP;
-    if ((named & ~bits_of(json_flag_names)) != 0) {
-      errno = EINVAL;
-      return nullptr;
-    }
+    const uint32_t named = flags & ~json_unnamed_flag_bits();
     JsonPtr object = true_members(json_flag_names, named);
     if (object && (named & ACE4_INHERIT_ONLY_ACE) != 0 && (named & kInheritanceNamers) == 0 &&
         !add(object.get(), "FILE_INHERIT", json_false())) {

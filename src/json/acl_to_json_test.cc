@@ -67,8 +67,14 @@ TEST(AclToJsonTest, EntryUsesTheImportNames) {
        R"({"type":"ALLOW","perms":{},"flags":{"DIRECTORY_INHERIT":true,"INHERIT_ONLY":true},"tag":"owner@"})"},
       {"group@ leaves the group flag to its tag", {0, kGroup, 0, NFS4_WHO_GROUP, -1}, names,
        R"({"type":"ALLOW","perms":{},"flags":{},"tag":"group@"})"},
-      {"owner@ with the group flag, which no import gives back, loses it", {0, kGroup, 0, NFS4_WHO_OWNER, -1}, names,
-       R"({"type":"ALLOW","perms":{},"flags":{},"tag":"owner@"})"},
+      {"owner@ with the group flag keeps it as unnamed flags", {0, kGroup, 0, NFS4_WHO_OWNER, -1}, names,
+       R"({"type":"ALLOW","perms":{},"flags":{},"tag":"owner@","unnamed_flags":64})"},
+      {"group@ without the group flag", {0, ACE4_INHERITED_ACE, 0, NFS4_WHO_GROUP, -1}, names,
+       R"({"type":"ALLOW","perms":{},"flags":{"INHERITED":true},"tag":"group@","unnamed_flags":0})"},
+      {"a flag bit without a name", {0, 0x100, 0, NFS4_WHO_OWNER, -1}, names,
+       R"({"type":"ALLOW","perms":{},"flags":{},"tag":"owner@","unnamed_flags":256})"},
+      {"mask bits beyond the named ones", {0, 0, 0x80000201, NFS4_WHO_EVERYONE, -1}, names,
+       R"({"type":"ALLOW","perms":{"READ_DATA":true},"flags":{},"tag":"everyone@","unnamed_perms":2147484160})"},
       {"named user", {0, 0, 0, NFS4_WHO_NAMED, 1000}, names,
        R"({"type":"ALLOW","perms":{},"flags":{},"tag":"USER","who":"alice"})"},
       {"named group", {0, kGroup, 0, NFS4_WHO_NAMED, 50}, names,
@@ -129,7 +135,6 @@ TEST(AclToJsonTest, RefusesWhatTheDocumentCannotCarry) {
   } cases[] = {
       {"type above 3", {4, 0, 0, NFS4_WHO_OWNER, -1}, 0, nullptr, EINVAL},
       {"whotype above 3", {0, 0, 0, 4, -1}, 0, nullptr, EINVAL},
-      {"flag bit without a name", {0, 0x100, 0, NFS4_WHO_OWNER, -1}, 0, nullptr, EINVAL},
       {"ACL flag without a name", {0, 0, 0, NFS4_WHO_OWNER, -1}, 0x8, nullptr, EINVAL},
   };
   for (const auto& c : cases) {
@@ -140,14 +145,6 @@ TEST(AclToJsonTest, RefusesWhatTheDocumentCannotCarry) {
   }
   errno = 0;
   EXPECT_EQ(acl_nfs4_to_json(nullptr, nullptr, JsonPrincipals::names), nullptr);
-  EXPECT_EQ(errno, EINVAL);
-}
-
-TEST(AclToJsonTest, MaskBitOutsideTheFullSetIsRefused) {
-  const AclPtr acl = testsupport::acl_from_fields(0, 0, {{0, 0, ACE4_READ_DATA, NFS4_WHO_OWNER, -1}});
-  acl->first->access_mask |= 0x200;  // only an in-memory ACL can hold it: the decoder cuts it
-  errno = 0;
-  EXPECT_EQ(acl_nfs4_to_json(acl.get(), nullptr, JsonPrincipals::names), nullptr);
   EXPECT_EQ(errno, EINVAL);
 }
 
@@ -180,6 +177,17 @@ TEST(AclToJsonTest, ImportOfTheExportGivesTheSameAcl) {
        {{0, 0, ACE4_READ_DATA | ACE4_APPEND_DATA, NFS4_WHO_OWNER, -1},
         {2, ACE4_FAILED_ACCESS_ACE_FLAG | ACE4_INHERITED_ACE, ACE4_WRITE_ACL, NFS4_WHO_NAMED, 1020},
         {0, kGroup, ACE4_SYNCHRONIZE, NFS4_WHO_NAMED, 1030}}},
+      {"bits without names, and the group flag as stored on each special principal",
+       1,
+       0,
+       {{0, kGroup, ACE4_READ_DATA | 0x200, NFS4_WHO_OWNER, -1},
+        {0, 0, ACE4_READ_DATA, NFS4_WHO_OWNER, -1},
+        {0, kGroup, 0x80000000, NFS4_WHO_GROUP, -1},
+        {1, ACE4_FILE_INHERIT_ACE, ACE4_WRITE_DATA, NFS4_WHO_GROUP, -1},
+        {0, kGroup | 0x100, ACE4_EXECUTE, NFS4_WHO_EVERYONE, -1},
+        {0, 0, 0xffffffff, NFS4_WHO_EVERYONE, -1},
+        {0, kGroup | 0x80000000, 0x400, NFS4_WHO_NAMED, 50},
+        {0, 0x200, ACE4_READ_DATA, NFS4_WHO_NAMED, 1000}}},
   };
   for (const RoundTrip& c : cases) {
     for (const JsonPrincipals principals : {JsonPrincipals::names, JsonPrincipals::ids}) {
@@ -190,7 +198,7 @@ TEST(AclToJsonTest, ImportOfTheExportGivesTheSameAcl) {
       AclImport imported = json_text_to_acl(text.get(), c.is_directory);
       ASSERT_FALSE(imported.exit) << c.what << ": " << imported.exit->message << "\n" << text.get();
       ASSERT_NE(imported.record, nullptr) << c.what;
-      EXPECT_TRUE(acl_nfs4_acl_equal(imported.record.get(), original.get())) << c.what << "\n" << text.get();
+      EXPECT_TRUE(acl_nfs4_acl_same(imported.record.get(), original.get())) << c.what << "\n" << text.get();
       EXPECT_EQ(imported.record->acl_flags, original->acl_flags) << c.what;
     }
   }

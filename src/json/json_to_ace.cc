@@ -34,7 +34,7 @@ class EntryConversion {
   AceImport run() {
     // Every step runs whatever the earlier ones recorded; false ends the
     // conversion at once.
-    if (!convert_type() || !convert_perms() || !convert_flags() || !convert_principal()) {
+    if (!convert_type() || !convert_perms() || !convert_flags() || !convert_principal() || !convert_unnamed_bits()) {
       return {nullptr, std::move(exit_)};
     }
     if (json_array_size(verrors_) != 0) return {};
@@ -115,6 +115,39 @@ class EntryConversion {
     }
     if (name == "USER") return set_named_principal(tag);
     return record("tag", format_text("ACE tag [%s] is invalid.", json_string_value(tag)));
+  }
+
+  // The bits that no name shows, after the tag has set the group flag it
+  // implies: the mask's are added, the flags' replace what the tag implied.
+  // A named principal's group flag says which database its id is in, so the
+  // member must keep it as the tag has it.
+  bool convert_unnamed_bits() {
+    std::optional<uint32_t> perms;
+    std::optional<uint32_t> flags;
+    if (!unnamed_member(json_unnamed_perms_member, json_unnamed_perm_bits(), &perms) ||
+        !unnamed_member(json_unnamed_flags_member, json_unnamed_flag_bits(), &flags)) {
+      return false;
+    }
+    if (perms) ace_->access_mask |= *perms;
+    if (!flags) return true;
+    if (ace_->whotype == NFS4_WHO_NAMED && (*flags & ACE4_IDENTIFIER_GROUP) != (ace_->flags & ACE4_IDENTIFIER_GROUP)) {
+      return record(json_unnamed_flags_member,
+                    format_text("ACE %s contradicts the tag's group flag.", json_unnamed_flags_member));
+    }
+    ace_->flags = (ace_->flags & ~json_unnamed_flag_bits()) | *flags;
+    return true;
+  }
+
+  // *bits when the member is there: an integer of 32 bits, all within allowed.
+  bool unnamed_member(const char* name, uint32_t allowed, std::optional<uint32_t>* bits) {
+    json_t* member = json_object_get(element_, name);
+    if (!member) return true;
+    const json_int_t value = json_is_integer(member) ? json_integer_value(member) : -1;
+    if (value < 0 || value > static_cast<json_int_t>(UINT32_MAX) || (static_cast<uint32_t>(value) & ~allowed) != 0) {
+      return record(name, format_text("ACE %s is not an integer of unnamed bits.", name));
+    }
+    *bits = static_cast<uint32_t>(value);
+    return true;
   }
 
   // "id" first; "who" only without "id".

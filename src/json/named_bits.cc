@@ -68,6 +68,15 @@ const std::span<const NamedBits> json_flag_set_names(kFlagSets);
 const std::span<const NamedBits> json_flag_names(kFlags);
 const std::span<const NamedBits> json_aclflag_names(kAclFlags);
 
+uint32_t bits_of(std::span<const NamedBits> table) {
+  uint32_t bits = 0;
+  for (const NamedBits& row : table) bits |= row.bits;
+  return bits;
+}
+
+uint32_t json_unnamed_perm_bits() { return ~bits_of(json_perm_names); }
+uint32_t json_unnamed_flag_bits() { return ~bits_of(json_flag_names); }
+
 std::optional<uint32_t> bits_named(std::span<const NamedBits> table, std::string_view name) {
   for (const NamedBits& row : table) {
     if (row.name == name) return row.bits;

@@ -27,6 +27,18 @@ extern const std::span<const NamedBits> json_flag_set_names;  // "flags": {"BASI
 extern const std::span<const NamedBits> json_flag_names;
 extern const std::span<const NamedBits> json_aclflag_names;  // "nfs41_flags" members
 
+// The entry members for the bits that no name shows, as numbers: the mask's
+// bits beyond the named permissions, and the flag bits without a name
+// (ACE4_IDENTIFIER_GROUP among them), the latter given exactly and written
+// only where they differ from what the tag implies.
+inline constexpr const char* json_unnamed_perms_member = "unnamed_perms";
+inline constexpr const char* json_unnamed_flags_member = "unnamed_flags";
+uint32_t json_unnamed_perm_bits();
+uint32_t json_unnamed_flag_bits();
+
+// The union of the table's bits.
+uint32_t bits_of(std::span<const NamedBits> table);
+
 // The bits of the row named exactly name.
 std::optional<uint32_t> bits_named(std::span<const NamedBits> table, std::string_view name);
 

@@ -37,7 +37,11 @@ std::optional<std::string> json_line(const json_t* document);
 // under FORMAT_NUMERIC_IDS.
 std::string owner_lines(const ObjectOwner& owner, int format_options);
 
-// "# LABEL: TEXT" and a newline, with backslash and control characters in
-// TEXT as backslash escapes ("\\", "\012"), so that no name can end the
-// comment line and put entry text after it.
+// "# LABEL: TEXT" and a newline, TEXT written by escape_control_characters
+// (common/escape.h), so that no name can end the comment line and put entry
+// text after it: "\\" for a backslash; "\n", "\r", "\t"; "\ooo" (three octal
+// digits) for the other C0 controls and DEL; "\xhh" (two lower-case hex
+// digits) for each byte of a C1 control and each byte outside valid UTF-8.
+// Every other byte stands as it is; unescape_control_characters gives TEXT
+// back.
 std::string header_line(const std::string& label, const char* text);

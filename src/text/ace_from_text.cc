@@ -12,6 +12,8 @@
 #include "acl/principal.h"
 #include "common/messages.h"
 #include "text/acl_nfs4_support_bsd.h"
+#include "text/entry_name_escape.h"
+#include "text/unnamed_bits.h"
 
 namespace {
 
@@ -65,6 +67,14 @@ std::optional<uint32_t> type_of_word(std::string_view word) {
   return std::nullopt;
 }
 
+// A named principal's tag says which database its name or id belongs to, so
+// given unnamed flag bits must keep the group flag as the tag has it; on a
+// special principal they decide it.
+bool unnamed_flags_agree(const std::optional<uint32_t>& unnamed, uint32_t whotype, uint32_t tag_flags) {
+  if (!unnamed || whotype != NFS4_WHO_NAMED) return true;
+  return (*unnamed & ACE4_IDENTIFIER_GROUP) == (tag_flags & ACE4_IDENTIFIER_GROUP);
+}
+
 std::string_view skip_blanks(std::string_view field) {
   const size_t start = field.find_first_not_of(" \t");
   return start == std::string_view::npos ? std::string_view{} : field.substr(start);
@@ -94,7 +104,7 @@ bool parse_fields(nfs4_ace* ace, std::string_view text, int* error) {
     if (acl_nfs4_set_who(ace, principal->whotype, nullptr, &no_id) != 0) return false;
   } else {
     if (fields.ended()) return false;
-    const std::string qualifier(fields.next());
+    const std::string qualifier = unescape_entry_name(fields.next());
     if (qualifier.empty()) {
       warn_msg("malformed ACL: empty \"qualifier\" field");
       return false;
@@ -103,16 +113,29 @@ bool parse_fields(nfs4_ace* ace, std::string_view text, int* error) {
   }
 
   if (fields.ended()) return false;
+  SplitField mask_field;
+  if (!split_unnamed_bits(fields.next(), kUnnamedMaskBits, &mask_field)) {
+    warn_msg("malformed ACL: invalid unnamed bits in \"access permissions\" field");
+    return false;
+  }
   uint32_t mask = 0;
-  if (access_mask_from_text(std::string(fields.next()).c_str(), &mask) != 0) return false;
-  ace->access_mask = mask;
+  if (access_mask_from_text(std::string(mask_field.named).c_str(), &mask) != 0) return false;
+  ace->access_mask = mask | mask_field.unnamed.value_or(0);
 
   if (fields.ended()) return false;
   if (fields.rest_has_separator()) {
+    SplitField flags_field;
+    if (!split_unnamed_bits(fields.next(), kUnnamedFlagBits, &flags_field) ||
+        !unnamed_flags_agree(flags_field.unnamed, principal->whotype, ace->flags)) {
+      warn_msg("malformed ACL: invalid unnamed bits in \"flags\" field");
+      return false;
+    }
     uint32_t flags = 0;
-    if (ace_flags_from_text(std::string(fields.next()).c_str(), &flags) != 0) return false;
+    if (ace_flags_from_text(std::string(flags_field.named).c_str(), &flags) != 0) return false;
     // Not re-tested against is_directory: a file's ACL may carry inheritance
-    // flags written in its text.
+    // flags written in its text. The unnamed bits, when given, replace
+    // the group flag the tag implied.
+    if (flags_field.unnamed) ace->flags = (ace->flags & ~kUnnamedFlagBits) | *flags_field.unnamed;
     ace->flags |= flags;
   }
 

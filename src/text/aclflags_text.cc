@@ -1,6 +1,7 @@
 #include "text/aclflags_text.h"
 
 #include <cerrno>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,11 @@ const aclflag_row aclflag_vocabulary[] = {
 
 namespace {
 
-// The value of a word, or false; the end row is not a word.
+// The value of a word, or false; the end row is not a word. A word may end
+// in the ":" that the formatter writes after it, so a listing's flags line
+// reads back.
 bool aclflag_value(std::string_view word, uint32_t* value) {
+  if (word.ends_with(':')) word.remove_suffix(1);
   for (const aclflag_row* row = aclflag_vocabulary; row->value != 0; ++row) {
     if (word == row->name) {
       *value = row->value;
@@ -32,7 +36,9 @@ bool aclflag_value(std::string_view word, uint32_t* value) {
 
 bool aclflags_from_text(const char* text, uint32_t* flags) {
   uint32_t result = 0;
-  if (text) {
+  // "none", what the formatter writes for no flag, clears them all; it stands
+  // alone, since beside a word it would contradict it.
+  if (text && std::string_view(text) != aclflag_vocabulary[std::size(aclflag_vocabulary) - 1].name) {
     std::string_view rest(text);
     // Every "," ends a word, so an empty text or a stray comma gives an empty
     // word, which no row names.

@@ -13,7 +13,8 @@ struct aclflag_row {
 // Three rows and the end row {0, "none"}.
 extern const aclflag_row aclflag_vocabulary[];
 
-// true with *flags the or of all words (a NULL text gives 0); false with
+// true with *flags the or of all words, each word with or without the ":"
+// the formatter writes after it ("none" alone and a NULL text give 0); false with
 // EINVAL, after "%s: invalid aclflag", and *flags not written. The text is
 // only read.
 bool aclflags_from_text(const char* text, uint32_t* flags);

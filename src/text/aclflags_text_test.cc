@@ -25,6 +25,12 @@ TEST(AclflagsFromText, AcceptedLists) {
       {"protected,protected", 0x2},
       {"defaulted,auto-inherit,protected", 0x7},
       {nullptr, 0},
+      // What the listing's "# flags:" line and the formatter write.
+      {"none", 0},
+      {"protected:", 0x2},
+      {"auto-inherit:,protected:", 0x3},
+      {"auto-inherit:,protected:,defaulted:", 0x7},
+      {"auto-inherit,protected:", 0x3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(null)");
@@ -42,7 +48,10 @@ TEST(AclflagsFromText, RefusedLists) {
     const char* bad_word;  // the word the message names
   };
   const Case cases[] = {
-      {"none", "none"},
+      {"none,protected", "none"},
+      {"none:", "none:"},
+      {"protected::", "protected::"},
+      {":", ":"},
       {"", ""},
       {",", ""},
       {"auto-inherit,", ""},
@@ -51,7 +60,6 @@ TEST(AclflagsFromText, RefusedLists) {
       {"protected ", "protected "},
       {"Protected", "Protected"},
       {"auto", "auto"},
-      {"protected:", "protected:"},
       {"protected,bogus,defaulted", "bogus"},  // stops at the first bad word
   };
   for (const Case& c : cases) {
@@ -90,6 +98,22 @@ TEST(AclflagsToText, Words) {
     std::string text = "stale";
     EXPECT_TRUE(aclflags_to_text(c.flags, &text));
     EXPECT_EQ(text, c.text);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the listing writes in "# flags:" is what -p takes back.
+TEST(AclflagsText, FormattedWordsReadBack) {
+  for (uint32_t flags = 0; flags <= 0xf; ++flags) {
+    SCOPED_TRACE(flags);
+    std::string text;
+    ASSERT_TRUE(aclflags_to_text(flags, &text));
+    uint32_t back = 0xdead;
+    EXPECT_TRUE(aclflags_from_text(text.c_str(), &back));
+    EXPECT_EQ(back, flags & 0x7);
   }
 }
 

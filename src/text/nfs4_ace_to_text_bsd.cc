@@ -6,15 +6,20 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <string>
 
 #include "acl/principal.h"
 #include "common/messages.h"
 #include "text/acl_nfs4_support_bsd.h"
+#include "text/entry_name_escape.h"
+#include "text/unnamed_bits.h"
 
 namespace {
 
 // Names of up to 386 characters print; a longer one fails the conversion.
 constexpr size_t kWhoSize = 387;
+// An escaped byte takes four characters.
+constexpr size_t kEscapedByteWidth = 4;
 // Room for one field: the longest verbose mask needs 161 bytes.
 constexpr size_t kFieldSize = 513;
 // The text budget per entry; a line without FORMAT_VERBOSE needs at most 434.
@@ -28,6 +33,7 @@ constexpr const char* kSpecialPrincipals[] = {nullptr, "owner@", "group@", "ever
 constexpr const char* kLongestTag = "group";
 constexpr const char* kLongestTypeWord = "alarm";  // "allow" and "audit" are as long
 constexpr const char* kLongestIdSuffix = ":-2147483648";
+constexpr const char* kLongestUnnamedSuffix = "+0xffffffff";
 
 // Appends printf-style pieces to a line; the offset advances by each piece's
 // full length, and no piece is written past the buffer even after one has not
@@ -66,43 +72,62 @@ size_t longest_field(const vocab_row* vocabulary, bool verbose) {
 // The longest line format_entry can write with these options, newline
 // included: the widest principal, both fields at their longest, the longest
 // type word and id suffix, and the three ":" after principal and fields.
+// The widest principal is a name whose every byte is escaped, and each field
+// may end in the suffix of its unnamed bits.
 size_t longest_line(int options) {
   const bool verbose = (options & FORMAT_VERBOSE) != 0;
-  size_t principal = std::strlen(kLongestTag) + 1 + (kWhoSize - 1);
+  size_t principal = std::strlen(kLongestTag) + 1 + (kWhoSize - 1) * kEscapedByteWidth;
   if (principal < static_cast<size_t>(kPrincipalWidth)) principal = kPrincipalWidth;
-  return principal + 1 + longest_field(mask_vocabulary, verbose) + 1 + longest_field(flag_vocabulary, verbose) + 1 +
-         std::strlen(kLongestTypeWord) + std::strlen(kLongestIdSuffix) + 1;
+  const size_t unnamed = std::strlen(kLongestUnnamedSuffix);
+  return principal + 1 + longest_field(mask_vocabulary, verbose) + unnamed + 1 +
+         longest_field(flag_vocabulary, verbose) + unnamed + 1 + std::strlen(kLongestTypeWord) +
+         std::strlen(kLongestIdSuffix) + 1;
 }
 
-// Verbose lines may be longer than the usual budget; they get the room they
-// can need, so no line is ever cut or written past the text.
-size_t entry_budget(int options) {
+}  // namespace
+
+// Lines may be longer than the usual budget; they get the room they can
+// need, so no line is ever cut or written past the text.
+size_t format_entry_size(int options) {
   const size_t needed = longest_line(options) + 1;
   return needed > kEntryBudget ? needed : kEntryBudget;
 }
 
+namespace {
+
 const char* named_tag(const nfs4_ace* ace) { return (ace->flags & ACE4_IDENTIFIER_GROUP) != 0 ? "group" : "user"; }
 
-// The principal as it is printed, into field; 0, -1 for an unknown whotype,
+// The principal as it is printed, into *text; 0, -1 for an unknown whotype,
 // or the failure of acl_nfs4_get_who.
-int principal_text(char (&field)[kFieldSize], const nfs4_ace* ace, int options) {
+int principal_text(std::string* text, const nfs4_ace* ace, int options) {
   if (ace->whotype > NFS4_WHO_EVERYONE) return -1;
   if (ace->whotype != NFS4_WHO_NAMED) {
-    std::snprintf(field, sizeof field, "%s", kSpecialPrincipals[ace->whotype]);
+    *text = kSpecialPrincipals[ace->whotype];
     return 0;
   }
   if ((options & FORMAT_NUMERIC_IDS) != 0) {
     int32_t id = 0;
     const int result = acl_nfs4_get_who(ace, &id, nullptr, 0);
     if (result != 0) return result;
-    std::snprintf(field, sizeof field, "%s:%d", named_tag(ace), id);
+    *text = std::string(named_tag(ace)) + ':' + std::to_string(id);
     return 0;
   }
   char who[kWhoSize];
   const int result = acl_nfs4_get_who(ace, nullptr, who, sizeof who);
   if (result != 0) return result;
-  std::snprintf(field, sizeof field, "%s:%s", named_tag(ace), who);
+  *text = std::string(named_tag(ace)) + ':' + escape_entry_name(who);
   return 0;
+}
+
+// The suffix of a field whose unnamed bits need one, or "".
+std::string mask_suffix(const nfs4_ace* ace) {
+  const uint32_t unnamed = ace->access_mask & kUnnamedMaskBits;
+  return unnamed != 0 ? unnamed_bits_suffix(unnamed) : std::string();
+}
+
+std::string flags_suffix(const nfs4_ace* ace) {
+  const uint32_t unnamed = ace->flags & kUnnamedFlagBits;
+  return unnamed != acl_nfs4_implied_group_flag(ace) ? unnamed_bits_suffix(unnamed) : std::string();
 }
 
 }  // namespace
@@ -112,20 +137,27 @@ int format_entry(char* buffer, size_t size, const nfs4_ace* ace, int options) {
   char field[kFieldSize];
   LineWriter line(buffer, size);
 
-  int result = principal_text(field, ace, options);
+  std::string principal;
+  int result = 0;
+  try {
+    result = principal_text(&principal, ace, options);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return -1;
+  }
   if (result != 0) return result;
-  const int length = static_cast<int>(std::strlen(field));
-  line.append("%*s:", length > kPrincipalWidth ? length : kPrincipalWidth, field);
+  const int length = static_cast<int>(principal.size());
+  line.append("%*s:", length > kPrincipalWidth ? length : kPrincipalWidth, principal.c_str());
 
   result = access_mask_to_text(field, sizeof field, ace->access_mask, verbose);
   if (result != 0) return result;
-  line.append("%s:", field);
+  line.append("%s%s:", field, mask_suffix(ace).c_str());
 
   // ACE4_IDENTIFIER_GROUP has no flag of its own: the tag carries it.
   const uint32_t printed = (options & FORMAT_ALL_FLAGS) != 0 ? ~ACE4_IDENTIFIER_GROUP : kPrintedFlags;
   result = ace_flags_to_text(field, sizeof field, ace->flags & printed, verbose);
   if (result != 0) return result;
-  line.append("%s:", field);
+  line.append("%s%s:", field, flags_suffix(ace).c_str());
 
   if (ace->type >= std::size(kTypeWords)) return -1;
   line.append("%s", kTypeWords[ace->type]);
@@ -159,7 +191,7 @@ std::unique_ptr<char[]> _nfs4_acl_to_text_np(const nfs4_acl* acl, size_t* len_ou
     return empty;
   }
 
-  const size_t size = entries * entry_budget(options);
+  const size_t size = entries * format_entry_size(options);
   std::unique_ptr<char[]> text(new (std::nothrow) char[size]());
   if (!text) {
     errno = ENOMEM;

@@ -12,8 +12,15 @@ inline constexpr int FORMAT_VERBOSE = 0x2;      // masks and flags as names join
 inline constexpr int FORMAT_APPEND_ID = 0x4;    // named principals' lines end with ":" and the id
 inline constexpr int FORMAT_ALL_FLAGS = 0x8;    // every flag, S and F included, so an edited text keeps them
 
-// Writes the entry's line and a terminator into buffer (size bytes). 0; -1 for
-// a whotype or type above 3; a failure of acl_nfs4_get_who is passed on.
+// The room (terminator included) that the longest line of format_entry with
+// these options needs.
+size_t format_entry_size(int options);
+
+// Writes the entry's line and a terminator into buffer (at least
+// format_entry_size(options) bytes). Names are escaped (text/entry_name_escape.h);
+// mask bits and flags that no letter or name shows end their field as a
+// "+0xHEX" suffix (text/unnamed_bits.h). 0; -1 for a whotype or type above 3,
+// or with ENOMEM; a failure of acl_nfs4_get_who is passed on.
 int format_entry(char* buffer, size_t size, const nfs4_ace* ace, int options);
 
 // The whole ACL's text as a new NUL-terminated buffer owned by the caller (an

@@ -127,8 +127,10 @@ const LineCase kLineCases[] = {
     {"inherited with file and directory inheritance",
      owner(ACE4_READ_DATA, ACE4_FILE_INHERIT_ACE | ACE4_DIRECTORY_INHERIT_ACE | ACE4_INHERITED_ACE), 0,
      "            owner@:r-------------:fd----I:allow\n"},
+    // The group flag means nothing on everyone@: stored there, it shows as
+    // the unnamed bits, which read it back.
     {"every flag", entry(3, NFS4_WHO_EVERYONE, -1, 0xff, ACE4_READ_DATA), 0,
-     "         everyone@:r-------------:fdin--I:alarm\n"},
+     "         everyone@:r-------------:fdin--I+0x40:alarm\n"},
     // Options.
     {"numeric user", user(kAlice, ACE4_READ_DATA), FORMAT_NUMERIC_IDS,
      "         user:1000:r-------------:-------:allow\n"},

@@ -235,8 +235,8 @@ TEST(XattrUnpack, EntryFields) {
       {"file-inherit on a directory", one_entry(0, 0x1, 1, 0x1, 1), 1, 0, "", {0, NFS4_WHO_OWNER, -1, 0x1, 0x1}},
       {"file-inherit on a file", one_entry(0, 0x1, 1, 0x1, 1), 0, EINVAL, "", {}},
       {"inherited on a file", one_entry(0, 0x80, 1, 0x1, 1), 0, 0, "", {0, NFS4_WHO_OWNER, -1, 0x80, 0x1}},
-      {"mask outside the full set", one_entry(0, 0, 1, 0xffffffff, 1), 0, 0, "",
-       {0, NFS4_WHO_OWNER, -1, 0, ACE4_FULL_SET}},
+      {"mask bits outside the full set kept", one_entry(0, 0, 1, 0xffffffff, 1), 0, 0, "",
+       {0, NFS4_WHO_OWNER, -1, 0, 0xffffffff}},
       {"type not checked", one_entry(9, 0, 1, 0x1, 1), 0, 0, "", {9, NFS4_WHO_OWNER, -1, 0, 0x1}},
   };
   for (const Case& c : cases) {
@@ -276,6 +276,24 @@ TEST(XattrUnpack, UnknownAclFlagBitsSurviveARoundTrip) {
   std::vector<uint8_t> again;
   ASSERT_EQ(acl_nfs4_xattr_pack(acl.get(), &again), 28);
   EXPECT_EQ(again, bytes);
+}
+
+// Decoding and encoding again gives the stored bytes back: mask bits beyond
+// the named ones, and the group flag set or clear on every special principal.
+TEST(XattrRoundTrip, StoredValuesComeBackByteForByte) {
+  for (const uint32_t who : {1u, 2u, 3u}) {
+    for (const uint32_t flags : {0x0u, 0x40u, 0x4bu, 0x0bu}) {
+      for (const uint32_t mask : {0x1u, 0x201u, 0x80000000u, 0xffffffffu}) {
+        SCOPED_TRACE(testing::Message() << "who " << who << " flags " << flags << " mask " << mask);
+        const std::vector<uint8_t> bytes = one_entry(0, flags, 1, mask, who);
+        AclPtr acl(acl_nfs4_xattr_unpack(bytes, 1));
+        ASSERT_NE(acl, nullptr);
+        std::vector<uint8_t> packed;
+        ASSERT_EQ(acl_nfs4_xattr_pack(acl.get(), &packed), static_cast<ssize_t>(bytes.size()));
+        EXPECT_EQ(packed, bytes);
+      }
+    }
+  }
 }
 
 }  // namespace

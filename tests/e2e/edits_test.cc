@@ -364,7 +364,9 @@ TEST_F(EditsTest, AclFlagsReplaceTheFlagsWordAndKeepTheEntries) {
       {"all_three", 0, "defaulted,auto-inherit,protected", 0, "", 0x7},
       {"repeated_word", 0, "protected,protected", 0, "", 0x2},
       {"unnamed_bits_go", 0x108, "defaulted", 0, "", 0x4},
-      {"none_is_no_word", 0x1, "none", 1, "ravlen: none: invalid aclflag\n", 0x1},
+      {"none_clears_every_flag", 0x107, "none", 0, "", 0},
+      {"listing_words_with_colons", 0, "auto-inherit:,protected:", 0, "", 0x3},
+      {"none_beside_a_word", 0x1, "none,protected", 1, "ravlen: none: invalid aclflag\n", 0x1},
       {"empty", 0x1, "", 1, "ravlen: : invalid aclflag\n", 0x1},
       {"trailing_comma", 0x1, "auto-inherit,", 1, "ravlen: : invalid aclflag\n", 0x1},
       {"empty_word_between", 0x1, "auto-inherit,,protected", 1, "ravlen: : invalid aclflag\n", 0x1},
@@ -536,7 +538,7 @@ TEST_F(EditsTest, TestModePrintsTheResultAndStoresNothing) {
       {"remove_only_entry", {kOwnerRwx}, {"-x", "0", "{f}"}, 0, header, "\n"},
       // A failed action prints no header and no ACL.
       {"failed_action", kThree, {"-x", "3", "{f}"}, 1, "Failed to remove ACE at index 3.\n", ""},
-      {"failed_flags", kThree, {"-p", "none", "{f}"}, 1, "ravlen: none: invalid aclflag\n", ""},
+      {"failed_flags", kThree, {"-p", "nothing", "{f}"}, 1, "ravlen: nothing: invalid aclflag\n", ""},
   };
   mount_->make_file("spec", 0644, "user:alice:r::allow\neveryone@:r::allow\n");
   for (const TestModeCase& c : cases) {

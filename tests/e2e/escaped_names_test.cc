@@ -228,4 +228,74 @@ TEST_F(EscapedNamesTest, RavlenGetReportsAndListsTheNamesEscaped) {
   }
 }
 
+// Bytes outside valid UTF-8 and the C1 controls are written byte by byte
+// as "\xhh", in messages and in the listing's header alike.
+TEST_F(EscapedNamesTest, BytesThatAreNotUtf8AndC1ControlsAreEscaped) {
+  mount_->make_dir("u");
+  const std::string invalid = "u/bad\xfe\xc3";
+  const std::string c1 = "u/csi\xc2\x9b" "2J";
+  for (const std::string& name : {invalid, c1}) {
+    mount_->make_file(name);
+    mount_->set_stored_acl(name, kAcl);
+  }
+  mount_->make_file("u/nodata\xff");
+  mount_->remove_stored_acl("u/nodata\xff");
+
+  const RunResult listed = testsupport::run_binary(ravlen_get_binary(), {mount_->path(invalid), mount_->path(c1)});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("# file: " + mount_->path("u/bad") + "\\xfe\\xc3\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("# file: " + mount_->path("u/csi") + "\\xc2\\x9b2J\n"), std::string::npos) << listed.out;
+
+  const RunResult missing = testsupport::run_binary(ravlen_get_binary(), {mount_->path("u/nodata\xff")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "ravlen-get: " + mount_->path("u/nodata") + "\\xff: No data available\n");
+
+  const RunResult edited = testsupport::run_ravlen({"-t", "-p", "protected", mount_->path(c1)});
+  EXPECT_NE(edited.err.find(mount_->path("u/csi") + "\\xc2\\x9b2J"), std::string::npos) << edited.err;
+  EXPECT_EQ(edited.err.find("\xc2\x9b"), std::string::npos);
+}
+
+// Principals whose names the entry text cannot hold as they stand: the
+// line ravlen-get lists is given back to -a, -x and -s and names the same
+// principal. A name with a backslash that starts no escape stands as it is.
+TEST_F(EscapedNamesTest, EscapedPrincipalNamesReadBack) {
+  struct Group {
+    const char* name;
+    uint32_t gid;
+    const char* listed;  // how the listing writes the name
+  };
+  const Group groups[] = {
+      {"Domain Users", 3000, "Domain\\040Users"}, {"sales,eu", 3001, "sales\\054eu"},
+      {"lab#1", 3002, "lab\\0431"},               {"DOM\\admins", 3003, "DOM\\admins"},
+      {"tab\tgroup", 3004, "tab\\011group"},      {"oct\\101x", 3005, "oct\\134101x"},
+  };
+  const std::vector<uint8_t> base = encode_acl(0, {{0, 0, 1, 0x23, 1}});
+  for (const Group& g : groups) {
+    SCOPED_TRACE(g.name);
+    const std::vector<uint8_t> with_group = encode_acl(0, {{0, 0, 1, 0x23, 1}, {0, 0x40, 0, 0x1, g.gid}});
+    const std::string file = std::string("g") + std::to_string(g.gid);
+    mount_->make_file(file);
+    mount_->set_stored_acl(file, with_group);
+
+    const RunResult listed = testsupport::run_binary(ravlen_get_binary(), {mount_->path(file)});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::string line = std::string("group:") + g.listed + ":r-------------:-------:allow";
+    ASSERT_NE(listed.out.find(line + "\n"), std::string::npos) << listed.out;
+
+    // -a of the listed line puts the entry first; -x takes it away again,
+    // and -s of the listing's entry lines sets them all.
+    mount_->set_stored_acl(file, base);
+    RunResult r = testsupport::run_ravlen({"-a", line, mount_->path(file)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mount_->stored_acl(file), encode_acl(0, {{0, 0x40, 0, 0x1, g.gid}, {0, 0, 1, 0x23, 1}}));
+    r = testsupport::run_ravlen({"-x", line, mount_->path(file)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mount_->stored_acl(file), base);
+    const std::string entries = listed.out.substr(listed.out.find("\n", listed.out.rfind("# ")) + 1);
+    r = testsupport::run_ravlen({"-s", entries, mount_->path(file)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mount_->stored_acl(file), with_group);
+  }
+}
+
 }  // namespace

@@ -378,7 +378,7 @@ TEST_F(RavlenGetTest, AGroupOfEightThousandMembersIsNamedBothWays) {
   {
     std::ifstream base(testsupport::test_data_dir() + "/group");
     std::ofstream out(group_file);
-    out << base.rdbuf() << "bigg:x:3000:";
+    out << base.rdbuf() << "bigg:x:3100:";
     for (int i = 1; i <= 8000; ++i) out << (i > 1 ? "," : "") << "member" << 10000 + i;
     out << "\n";
   }
@@ -386,12 +386,12 @@ TEST_F(RavlenGetTest, AGroupOfEightThousandMembersIsNamedBothWays) {
   options.env = {"NSS_WRAPPER_GROUP=" + group_file};
   mount_->make_file("f");
   mount_->set_stored_acl("f", kPlain);
-  ASSERT_EQ(chown(p("f").c_str(), 0, 3000), 0);
+  ASSERT_EQ(chown(p("f").c_str(), 0, 3100), 0);
 
   const RunResult add = ravlen({"-a", "group:bigg:r::allow", p("f")}, options);
   EXPECT_EQ(add.status, 0) << add.err;
   EXPECT_EQ(add.err.find("invalid"), std::string::npos) << add.err;
-  EXPECT_EQ(stored_hex("f"), hex(encode_acl(0, {{0, kIdGroup, kNamed, 0x1, 3000}, {0, 0, kSpecial, 0x23, kOwner}})));
+  EXPECT_EQ(stored_hex("f"), hex(encode_acl(0, {{0, kIdGroup, kNamed, 0x1, 3100}, {0, 0, kSpecial, 0x23, kOwner}})));
 
   const RunResult shown = ravlen_get({p("f")}, options);
   EXPECT_EQ(shown.status, 0) << shown.err;
@@ -683,29 +683,59 @@ TEST_F(RavlenGetRoundTripTest, SeveralPathsGiveOneDocumentEachThatRavlenJTakes) 
 }
 
 // Other writers set the identifier-group flag on special principals as they
-// please (Samba's inheritable group@ lacks it). The document has no word for
-// it there, so a copy through JSON gives these entries the flag their tag
-// implies, and changes nothing else.
-TEST_F(RavlenGetTest, JsonCopyOfAnotherWritersAclLosesOnlyTheSpecialPrincipalsGroupFlag) {
+// please (Samba's inheritable group@ lacks it), and servers may set mask
+// bits beyond the named ones. A copy through JSON and one through the text
+// listing given to -s both store the very same bytes.
+TEST_F(RavlenGetTest, CopiesOfAnotherWritersAclKeepEveryByte) {
+  const std::vector<uint8_t> original = encode_acl(0x2, {
+                                                            {0, 0x0b, kSpecial, 0x21, kGroupAt},
+                                                            {0, kIdGroup | 0x3, kSpecial, 0x201, kOwner},
+                                                            {1, kIdGroup, kSpecial, 0x80000002, kEveryone},
+                                                            {0, kIdGroup | 0x80, kNamed, 0x1, 50},
+                                                            {0, 0x100, kSpecial, 0x1, kOwner},
+                                                        });
   mount_->make_dir("a");
-  mount_->make_dir("b");
-  mount_->set_stored_acl("a", encode_acl(0x2, {
-                                                  {0, 0x0b, kSpecial, 0x21, kGroupAt},
-                                                  {0, kIdGroup | 0x3, kSpecial, 0x1, kOwner},
-                                                  {1, kIdGroup, kSpecial, 0x2, kEveryone},
-                                                  {0, kIdGroup | 0x80, kNamed, 0x1, 50},
-                                              }));
+  mount_->set_stored_acl("a", original);
+  mount_->make_dir("json_copy");
+  mount_->make_dir("text_copy");
+
   const RunResult exported = ravlen_get({"--json", p("a")});
   ASSERT_EQ(exported.status, 0) << exported.err;
-  const RunResult applied = ravlen({"-j", exported.out, p("b")});
+  const RunResult applied = ravlen({"-j", exported.out, p("json_copy")});
   EXPECT_EQ(applied.status, 0) << applied.err;
-  EXPECT_EQ(stored_hex("b"), hex(encode_acl(0x2, {
-                                                     {0, kIdGroup | 0x0b, kSpecial, 0x21, kGroupAt},
-                                                     {0, 0x3, kSpecial, 0x1, kOwner},
-                                                     {1, 0, kSpecial, 0x2, kEveryone},
-                                                     {0, kIdGroup | 0x80, kNamed, 0x1, 50},
-                                                 })));
+  EXPECT_EQ(stored_hex("json_copy"), hex(original));
+
+  const RunResult listed = ravlen_get({p("a")});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("+0x200:"), std::string::npos) << listed.out;
+  const std::string flags_line = "# flags: protected:\n";
+  const size_t entries = listed.out.find(flags_line);
+  ASSERT_NE(entries, std::string::npos) << listed.out;
+  const std::string entry_text = listed.out.substr(entries + flags_line.size());
+  const RunResult set = ravlen({"-s", entry_text, p("text_copy")});
+  EXPECT_EQ(set.status, 0) << set.err;
+  const RunResult flagged = ravlen({"-p", "protected:", p("text_copy")});
+  EXPECT_EQ(flagged.status, 0) << flagged.err;
+  EXPECT_EQ(stored_hex("text_copy"), hex(original));
 }
 
+
+// An edit of one entry stores every other entry as it was: mask bits beyond
+// the named ones and the group flag on special principals, set or not.
+TEST_F(RavlenGetTest, AnEditKeepsWhatNoNameShowsInOtherEntries) {
+  const std::vector<std::array<uint32_t, 5>> stored = {
+      {0, kIdGroup, kSpecial, 0x201, kOwner},
+      {0, 0, kSpecial, 0x80000001, kGroupAt},
+      {1, kIdGroup | 0x100, kSpecial, 0x2, kEveryone},
+      {0, kIdGroup, kSpecial, 0x1, kGroupAt},
+  };
+  mount_->make_file("f");
+  mount_->set_stored_acl("f", encode_acl(0, stored));
+  const RunResult added = ravlen({"-a", "user:alice:r::allow", p("f")});
+  EXPECT_EQ(added.status, 0) << added.err;
+  std::vector<std::array<uint32_t, 5>> expected = {{0, 0, kNamed, 0x1, 1000}};
+  expected.insert(expected.end(), stored.begin(), stored.end());
+  EXPECT_EQ(stored_hex("f"), hex(encode_acl(0, expected)));
+}
 
 }  // namespace

@@ -224,18 +224,6 @@ stored_words() {
   done
 }
 
-# The stored words with the identifier-group flag cleared on special
-# principals: the one thing the JSON document has no word for.
-without_special_group_flag() {
-  local type flags special mask who
-  read -r header
-  echo "$header"
-  while read -r type flags special mask who; do
-    if (((16#$special & 1) == 1)); then flags=$(printf '%08x' $((16#$flags & ~0x40))); fi
-    echo "$type $flags $special $mask $who"
-  done
-}
-
 # The ravlen-get text entries (without the header and the empty line), ", "-joined.
 get_entries() {
   "$ravlen_get" "$@" | grep -v '^#' | sed '/^$/d; s/^ *//' | paste -sd ',' | sed 's/,/, /g'
@@ -311,14 +299,13 @@ while IFS='~' read -r kind option acl entries flags; do
   expect "ravlen-get -n after smbcacls $option $acl" "$entries" "$(get_entries -n "$mnt/$obj")"
   expect "ravlen-get flags after smbcacls $option $acl" "$flags" \
     "$("$ravlen_get" "$mnt/$obj" | sed -n 's/^# flags: //p')"
-  # A copy through the JSON document loses only what it has no word for.
+  # A copy through the JSON document stores the very same words.
   # (ravlen stores no ACL without entries: that one it cannot copy.)
   [[ -z $entries ]] && continue
   fresh "$kind"; copy=$made
   json=$("$ravlen_get" --json "$mnt/$obj")
   out=$("$ravlen" -j "$json" "$mnt/$copy" 2>&1) || fail "ravlen -j of $json: $out"
-  expect "JSON copy of the ACL smbcacls $option $acl wrote" "$(stored_words "$obj" | without_special_group_flag)" \
-    "$(stored_words "$copy" | without_special_group_flag)"
+  expect "JSON copy of the ACL smbcacls $option $acl wrote" "$(stored_words "$obj")" "$(stored_words "$copy")"
 done <<'EOF'
 f ~ --set ~ ACL:@bob:ALLOWED/0x0/0x001f01ff ~ user:1001:rwxpDdaARWcCos:-------:allow ~
 f ~ --set ~ ACL:@bob:DENIED/0x0/0x00000002,ACL:@carol:ALLOWED/0x0/0x00120089 ~ user:1001:-w------------:-------:deny, user:1002:r-----a-R-c--s:-------:allow ~
@@ -330,8 +317,9 @@ d ~ --set ~ ACL:@bob:ALLOWED/OI|CI/0x00000001 ~ user:1001:r-------------:fd-----
 d ~ --set ~ ACL:@bob:ALLOWED/OI|NP/0x00000001 ~ user:1001:r-------------:f--n---:allow ~
 d ~ --set ~ ACL:@bob:ALLOWED/CI|IO|I/0x00000001 ~ user:1001:r-------------:-di---I:allow ~
 d ~ --set ~ ACL:Creator Owner:ALLOWED/OI|CI|IO/0x00000023 ~ owner@:rwx-----------:fdi----:allow ~
-# Samba's inheritable group@ (from CREATOR GROUP) has no identifier-group flag.
-d ~ --set ~ ACL:Creator Group:ALLOWED/OI|CI|IO/0x00000021 ~ group@:r-x-----------:fdi----:allow ~
+# Samba's inheritable group@ (from CREATOR GROUP) has no identifier-group flag:
+# the listing shows it as the unnamed flag bits it stores.
+d ~ --set ~ ACL:Creator Group:ALLOWED/OI|CI|IO/0x00000021 ~ group@:r-x-----------:fdi----+0x0:allow ~
 d ~ --add ~ ACL:@carol:DENIED/OI/0x00000004 ~ user:1002:---p----------:f------:deny, everyone@:r-x---a-R-c--s:-------:allow, group@:r-x---a-R-c--s:-------:allow, owner@:rwxpD-aARWcCos:-------:allow ~
 # A protected DACL without entries: eight bytes, shown as an empty ACL.
 d ~ --sddl --set ~ D:P ~ ~ protected:
