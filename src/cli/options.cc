@@ -390,6 +390,12 @@ ScanResult check_plan(const RunPlan& plan) {
     print_error("Sorry, --propagate needs -R: it acts on everything below a directory.\n");
     return finish(1);
   }
+  // Below a followed link an object would inherit from the link's parent,
+  // not from the directory it lies in.
+  if (plan.action == ACTION_PROPAGATE && plan.walk_type == WALK_LOGICAL) {
+    print_error("Sorry, --propagate cannot follow links (-L): inheritance follows the directory an object lies in.\n");
+    return finish(1);
+  }
   if (plan.paths.empty()) {
     print_error("No path(s) specified.\n");
     return finish(1);

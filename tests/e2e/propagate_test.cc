@@ -308,6 +308,8 @@ TEST_F(PropagateTest, MisuseEndsWithStatusOneAndStoresNothing) {
       {{"-R", "--propagate", file}, "Sorry, --propagate needs a directory: " + file + " is none.\n"},
       {{"-R", "-a", "owner@:r::allow", "--propagate", top}, "More than one action specified.\n"},
       {{"-R", "--propagate", "-b", top}, "More than one action specified.\n"},
+      {{"-R", "-L", "--propagate", top},
+       "Sorry, --propagate cannot follow links (-L): inheritance follows the directory an object lies in.\n"},
   };
   const std::map<std::string, std::string> before = stored();
   for (const Case& c : cases) {
