@@ -11,6 +11,7 @@
 #include "acl/ace_edits.h"
 #include "acl/principal.h"
 #include "common/messages.h"
+#include "common/no_memory.h"
 #include "text/acl_nfs4_support_bsd.h"
 #include "text/entry_name_escape.h"
 #include "text/unnamed_bits.h"
@@ -168,16 +169,10 @@ nfs4_ace* acl_nfs4_ace_from_text(int is_directory, const char* text) {
     errno = EINVAL;
     return nullptr;
   }
-  int error = 0;
-  try {
-    if (!parse_fields(ace.get(), text, &error)) {
-      ace.reset();
-      errno = error;
-      return nullptr;
-    }
-  } catch (const std::bad_alloc&) {
-    ace.reset();
-    errno = ENOMEM;
+  // ENOMEM when memory runs out in the parse, else the parse's own reason.
+  int error = ENOMEM;
+  if (!or_enomem(false, [&] { return parse_fields(ace.get(), text, &error); })) {
+    errno = error;
     return nullptr;
   }
   return ace.release();
@@ -210,10 +205,10 @@ nfs4_acl* acl_nfs4_entries_from_text(const char* text) {
   AclPtr entries(nfs4_new_acl(1));
   if (!entries) return nullptr;
   std::string pieces;
-  try {
-    pieces.assign(text);
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
+  if (!or_enomem(false, [&] {
+        pieces.assign(text);
+        return true;
+      })) {
     return nullptr;
   }
   size_t from = 0;
