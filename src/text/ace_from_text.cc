@@ -169,9 +169,12 @@ nfs4_ace* acl_nfs4_ace_from_text(int is_directory, const char* text) {
     errno = EINVAL;
     return nullptr;
   }
-  // ENOMEM when memory runs out in the parse, else the parse's own reason.
-  int error = ENOMEM;
-  if (!or_enomem(false, [&] { return parse_fields(ace.get(), text, &error); })) {
+  int error = 0;
+  const auto out_of_memory = [&error] {
+    error = ENOMEM;
+    return false;
+  };
+  if (!or_enomem_with(out_of_memory, [&] { return parse_fields(ace.get(), text, &error); })) {
     errno = error;
     return nullptr;
   }
