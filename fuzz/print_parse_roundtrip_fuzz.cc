@@ -1,6 +1,7 @@
 // Every ACL that the decoder accepts and the printer can print reads back
 // through the entry parser to an equal ACL: in the default form up to what
-// that form cannot show (the audit flags), and losslessly in the editor's form.
+// that form cannot show (the audit flags), and losslessly in the editor's form;
+// every mask bit and the bits without a letter come back exactly in both.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "acl/principal_cache.h"
 #include "text/ace_from_text.h"
 #include "text/nfs4_ace_to_text_bsd.h"
+#include "text/unnamed_bits.h"
 #include "xattr/acl_nfs4_xattr_pack.h"
 
 namespace {
@@ -20,12 +22,11 @@ bool printable_principals(const nfs4_acl* acl) {
   return true;
 }
 
-// The flags as the text shows them: the tag carries ACE4_IDENTIFIER_GROUP.
+// The flags as the text shows them: the form's letters, and exactly the
+// bits no letter shows (the group flag among them), which the tag or the
+// field's "+0x" suffix carries.
 uint32_t shown_flags(const nfs4_ace& ace, uint32_t flag_mask) {
-  uint32_t flags = ace.flags & flag_mask & ~ACE4_IDENTIFIER_GROUP;
-  const bool group = ace.whotype == NFS4_WHO_GROUP ||
-                     (ace.whotype == NFS4_WHO_NAMED && (ace.flags & ACE4_IDENTIFIER_GROUP));
-  return group ? flags | ACE4_IDENTIFIER_GROUP : flags;
+  return (ace.flags & flag_mask & ~kUnnamedFlagBits) | (ace.flags & kUnnamedFlagBits);
 }
 
 void check_form(const nfs4_acl* acl, int options, uint32_t flag_mask) {

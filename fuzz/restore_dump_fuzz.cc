@@ -1,5 +1,6 @@
 // The restore's dump reader over arbitrary bytes: every input gives either
-// objects and no problems (status 0) or problems and no objects (65 or 71),
+// objects (kept or skipped) and no problems (status 0) or problems and no
+// objects (65 or 71),
 // and every object it keeps has a path the restore may follow: not empty,
 // no ".." component, no NUL.
 #include <cstddef>
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(stream);
   if (!dump.problems.empty() && !dump.objects.empty()) std::abort();
   if (dump.problems.empty()) {
-    if (dump.status != 0 || dump.objects.empty()) std::abort();
+    // An object whose ACL cannot be stored is skipped, not dropped.
+    if (dump.status != 0 || (dump.objects.empty() && dump.skipped.empty())) std::abort();
   } else if (dump.status != 65 && dump.status != 71) {
     std::abort();
   }
