@@ -24,5 +24,6 @@ std::unique_ptr<char[]> _nfs4_acl_to_text_np(const nfs4_acl* acl, size_t* len_ou
 
 // Writes the ACL's text and "\n" to stream and flushes it, or writes
 // "Failed to convert ACL to text\n" to standard error. Returns 0, or -1 when
-// the text could not be made (the callers that must fail on it can).
+// the text could not be made or written (then with the write's errno, or 0
+// when the stream gave none).
 int acl_nfs4_print(FILE* stream, const nfs4_acl* acl);
