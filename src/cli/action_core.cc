@@ -65,8 +65,9 @@ int ActionCore::settle(int result) const {
 
 int ActionCore::show_result(const char* path, const nfs4_acl* acl) const {
   print_error("## Test mode only - the resulting ACL for \"%s\": \n", escape_control_characters(path).c_str());
-  if (acl_nfs4_print(message_stdout(), acl) == 0) return 0;
-  note_output_failure(errno != 0 ? errno : EIO);
+  const int printed = acl_nfs4_print(message_stdout(), acl);
+  if (printed == 0) return 0;
+  if (printed == -2) note_output_failure(errno != 0 ? errno : EIO);
   return 1;
 }
 
@@ -230,10 +231,10 @@ int ActionCore::show_or_store(const char* path, AclObject object, const nfs4_acl
   const std::string shown = escape_control_characters(path);
   if (plan_.test_mode) {
     if (const int result = show_result(path, acl); result != 0) return result;
-    // What is shown is what a real run would do, refusal included.
+    // What a real run would refuse is said; nothing is stored either way.
     if (const char* refused = acl_unstorable_reason(acl)) {
-      warn_msg("%s: %s", shown.c_str(), refused);
-      return -1;
+      warn_msg("%s: would not be stored: %s", shown.c_str(), refused);
+      return 0;
     }
     ++(would_write(acl, held) ? state_.changed : state_.unchanged);
     return 0;

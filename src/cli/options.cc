@@ -409,7 +409,9 @@ ScanResult check_plan(const RunPlan& plan) {
 int act_on_paths(const RunPlan& plan, RunState& state) {
   const ActionCore core(plan, system_acl_store(), state);
   set_interrupt_note([&state] { report_interrupted_run(state); });
-  const InterruptCatcher catcher;
+  // An interrupt typed at the editor ends the edit unsaved, as it always did.
+  std::optional<InterruptCatcher> catcher;
+  if (plan.action != ACTION_EDIT) catcher.emplace();
   int status = 0;
   for (const std::string& entry : plan.paths) {
     if (caught_interrupt() != 0) break;

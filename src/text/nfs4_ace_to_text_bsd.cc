@@ -189,6 +189,6 @@ int acl_nfs4_print(FILE* stream, const nfs4_acl* acl) {
   errno = 0;
   const bool written = std::fprintf(stream, "%s\n", text.get()) >= 0;
   // Flushed either way, so that a failed write is seen now, not at exit.
-  if (std::fflush(stream) != 0 || !written) return -1;
+  if (std::fflush(stream) != 0 || !written) return -2;
   return 0;
 }
