@@ -512,6 +512,8 @@ void print_usage(const char* program, bool started_as_editor) {
       "   -P, --physical\t physical walk, do not follow symbolic links\n"
       "   -J, --jobs=N\t\t walk the tree with N workers at once (DEFAULT: 1)\n"
       "   --progress\t\t with -R: show objects done on standard error\n"
+      "   -k, --keep-going\t report a failed object and go on; counts at the end\n"
+      "   -q, --quiet\t\t no per-object 'ace_index' line; failures still shown\n"
       "   --test\t \t print resulting ACL, do not save changes\n"
       "\n"
       "     NOTE: if \"-\" is given with -A/-X/-S, entries will be read from stdin.\n"
