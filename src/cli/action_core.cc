@@ -10,6 +10,7 @@
 #include "acl/file_entries.h"
 #include "acl/trivial_acl.h"
 #include "cli/edit_acl.h"
+#include "common/errno_keeper.h"
 #include "common/escape.h"
 #include "common/message_capture.h"
 #include "common/messages.h"
@@ -37,12 +38,44 @@ bool remove_at_position(nfs4_acl* acl, int32_t ace_index) {
   return removed;
 }
 
-int show_result(const char* path, const nfs4_acl* acl) {
-  print_error("## Test mode only - the resulting ACL for \"%s\": \n", escape_control_characters(path).c_str());
-  return acl_nfs4_print(message_stdout(), acl) == 0 ? 0 : 1;
+// Whether storing acl would write anything: its encoding differs from the
+// bytes held, or they were never read.
+bool would_write(const nfs4_acl* acl, const std::vector<uint8_t>* held) {
+  std::vector<uint8_t> encoded;
+  return !held || acl_encode_for_store(acl, &encoded) != 0 || encoded != *held;
 }
 
 }  // namespace
+
+void report_run_counts(const RunState& state) {
+  warn_msg("%lu objects changed, %lu unchanged, %lu failed", state.changed.load(), state.unchanged.load(),
+           state.failed.load());
+}
+
+void report_interrupted_run(const RunState& state) {
+  warn_msg("interrupted: %lu objects changed, the rest not", state.changed.load());
+}
+
+int ActionCore::settle(int result) const {
+  if (result == 0) return 0;
+  ++state_.failed;
+  if (plan_.keep_going && state_.output_error == 0) return 0;
+  return result;
+}
+
+int ActionCore::show_result(const char* path, const nfs4_acl* acl) const {
+  print_error("## Test mode only - the resulting ACL for \"%s\": \n", escape_control_characters(path).c_str());
+  const int printed = acl_nfs4_print(message_stdout(), acl);
+  if (printed == 0) return 0;
+  if (printed == -2) note_output_failure(errno != 0 ? errno : EIO);
+  return 1;
+}
+
+void ActionCore::note_output_failure(int error) const {
+  // Only the first failure is told, by the run's end.
+  int none = 0;
+  state_.output_error.compare_exchange_strong(none, error);
+}
 
 bool ActionCore::stand_already(const nfs4_acl* acl, uint32_t position) const {
   if (acl->is_directory) return acl_nfs4_entries_stand_at(acl, plan_.entries.get(), position);
@@ -54,7 +87,7 @@ bool ActionCore::stand_already(const nfs4_acl* acl, uint32_t position) const {
 bool ActionCore::add_entries(nfs4_acl* acl) const {
   // No position given (or a negative one) adds in front.
   const int32_t index = std::max<int32_t>(plan_.ace_index, 0);
-  print_error("ace_index: %d, mod_string: %s\n", index, plan_.mod_string.c_str());
+  if (!plan_.quiet) print_error("ace_index: %d, mod_string: %s\n", index, plan_.mod_string.c_str());
   const uint32_t position = acl_nfs4_add_position(acl, index);
   // Entries that already stand where they would go are not added twice: a
   // second identical entry changes nothing, and a rerun of an interrupted
@@ -152,8 +185,9 @@ bool ActionCore::carry_out(AclPtr& acl, const char* path, mode_t type) const {
 // A file that none of the given entries reaches keeps its ACL: nothing is
 // stored, and test mode shows the ACL it keeps.
 int ActionCore::keep_unchanged_file(const char* path, AclObject object) const {
+  count_unchanged();
   if (!plan_.test_mode) return 0;
-  const AclPtr kept(acl_load(store_, object, 0, nullptr));
+  const AclPtr kept(acl_load(store_, object, 0, nullptr, path));
   if (!kept) {
     print_error("Failed to instantiate ACL.\n");
     return 1;
@@ -161,12 +195,23 @@ int ActionCore::keep_unchanged_file(const char* path, AclObject object) const {
   return show_result(path, kept.get());
 }
 
+// The ACL the action starts from. The set action replaces whatever is
+// stored, so it never reads it; -j replaces it too, and reads it only to
+// know whether its result is already there, so a stored value the decoder
+// refuses is replaced as -s would replace it.
+AclPtr ActionCore::load_for_action(const char* path, AclObject object, int is_directory,
+                                   std::vector<uint8_t>* held) const {
+  if (plan_.action == ACTION_SET) return AclPtr(nfs4_new_acl(is_directory));
+  if (plan_.action != ACTION_JSON) return AclPtr(acl_load(store_, object, is_directory, held, path));
+  if (!acl_read_stored(store_, object, held, path)) return nullptr;
+  return AclPtr(nfs4_new_acl(is_directory));
+}
+
 int ActionCore::act_on(const char* path, AclObject object, mode_t type) const {
   const int is_directory = acl_nfs4_mode_is_directory(type);
   std::vector<uint8_t> held;
-  // The set action replaces whatever is stored, so it never reads it.
   const bool reads = plan_.action != ACTION_SET;
-  AclPtr acl(reads ? acl_load(store_, object, is_directory, &held) : nfs4_new_acl(is_directory));
+  AclPtr acl = load_for_action(path, object, is_directory, &held);
   if (!acl) {
     print_error("Failed to instantiate ACL.\n");
     return 1;
@@ -183,11 +228,31 @@ int ActionCore::act_on(const char* path, AclObject object, mode_t type) const {
 
 int ActionCore::show_or_store(const char* path, AclObject object, const nfs4_acl* acl,
                               const std::vector<uint8_t>* held) const {
-  if (plan_.test_mode) return show_result(path, acl);
-  bool written = false;
-  const int stored = acl_store(store_, acl, object, held, &written);
-  if (stored != 0 && errno == ACL_OBJECT_UNREACHABLE) {
-    warn_msg("%s: not stored: /proc/self/fd is not available", escape_control_characters(path).c_str());
+  const std::string shown = escape_control_characters(path);
+  if (plan_.test_mode) {
+    if (const int result = show_result(path, acl); result != 0) return result;
+    // What a real run would refuse is said; nothing is stored either way.
+    if (const char* refused = acl_unstorable_reason(acl)) {
+      warn_msg("%s: would not be stored: %s", shown.c_str(), refused);
+      return 0;
+    }
+    ++(would_write(acl, held) ? state_.changed : state_.unchanged);
+    return 0;
   }
-  return stored;
+  if (const char* refused = acl_unstorable_reason(acl)) {
+    warn_msg("%s: %s", shown.c_str(), refused);
+    return -1;
+  }
+  bool written = false;
+  if (acl_store(store_, acl, object, held, &written) != 0) {
+    const ErrnoKeeper keep;
+    if (errno == ACL_OBJECT_UNREACHABLE) {
+      warn_msg("%s: not stored: /proc/self/fd is not available", shown.c_str());
+    } else {
+      warn_msg("%s: %s", shown.c_str(), acl_refusal_reason(errno));
+    }
+    return -1;
+  }
+  ++(written ? state_.changed : state_.unchanged);
+  return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -14,10 +15,23 @@
 #include "xattr/acl_store.h"
 #include "xattr/object_acl.h"
 
-// What a run counts as it goes, for its closing notes.
+// What a run counts as it goes, for its closing notes; written from any
+// worker. An object is changed when its ACL was stored (in test mode: when
+// what is shown differs from the bytes it holds, or was never read), and
+// unchanged when the result already was what it holds.
 struct RunState {
   SettledFiles settled;
+  std::atomic<unsigned long> changed{0};
+  std::atomic<unsigned long> unchanged{0};
+  std::atomic<unsigned long> failed{0};
+  // The errno of the first failed write to standard output, or 0.
+  std::atomic<int> output_error{0};
 };
+
+// The closing line of -k ("ravlen: N objects changed, M unchanged, K
+// failed"), and the one of an interrupted run.
+void report_run_counts(const RunState& state);
+void report_interrupted_run(const RunState& state);
 
 class ActionCore {
  public:
@@ -38,10 +52,27 @@ class ActionCore {
   int act_on(const char* path, AclObject object, mode_t type) const;
 
   // In test mode the header line and acl on standard output (0, or 1 when
-  // it cannot be printed); otherwise the store, skipped when acl encodes to
-  // the bytes held (when given): 0, or -1 with errno.
+  // it cannot be printed, errno kept in the state); otherwise the store,
+  // skipped when acl encodes to the bytes held (when given): 0, or -1 after
+  // "ravlen: PATH: REASON" (in test mode too when acl cannot be stored).
+  // The object is counted as changed or unchanged.
   int show_or_store(const char* path, AclObject object, const nfs4_acl* acl,
                     const std::vector<uint8_t>* held = nullptr) const;
+
+  // A write to standard output failed with error: the first one is kept
+  // for the run's end; -k goes on no more.
+  void note_output_failure(int error) const;
+
+  // The errno of the first failed write to standard output, or 0.
+  int output_error() const { return state_.output_error; }
+
+  // An object kept as it stands, for the counts.
+  void count_unchanged() const { ++state_.unchanged; }
+
+  // What a walk or the path list does with an object's result: a failure is
+  // counted; under -k the run goes on (0) unless standard output failed,
+  // otherwise the result stops it.
+  int settle(int result) const;
 
  private:
   bool add_entries(nfs4_acl* acl) const;
@@ -53,6 +84,8 @@ class ActionCore {
   // object, stand at position already.
   bool stand_already(const nfs4_acl* acl, uint32_t position) const;
   int keep_unchanged_file(const char* path, AclObject object) const;
+  AclPtr load_for_action(const char* path, AclObject object, int is_directory, std::vector<uint8_t>* held) const;
+  int show_result(const char* path, const nfs4_acl* acl) const;
 
   const RunPlan& plan_;
   AclStore& store_;

@@ -14,13 +14,31 @@
 // opened or stated). Results as ActionCore::act_on.
 int apply_action(const ActionCore& core, const char* path, const struct stat* st);
 
-// ravlen's report of a walk's failure: 1 after the message for a failure
-// about one object, -1 (no message) when the walk itself failed.
-int report_walk_failure(const WalkFailure& failure);
+// ravlen's report of a walk's failure, the object and the reason always
+// named ("ravlen: PATH: REASON" before any line that names neither): 1
+// after the messages for a failure about one object, -1 when the walk
+// itself failed. With keep_going, what is skipped is said.
+int report_walk_failure(const WalkFailure& failure, bool keep_going);
+
+// The visitor of ravlen's walks: each object's result settled by the core
+// (counted; under -k the walk goes on), and no object started once SIGINT
+// or SIGTERM is caught (the walk then ends with -1).
+class CoreVisitor : public WalkVisitor {
+ public:
+  explicit CoreVisitor(const ActionCore& core) : core_(core) {}
+  int visit(const WalkObject& object) final;
+  int fail(const WalkFailure& failure) final;
+
+ protected:
+  // The action on one object: ActionCore::act_on's results.
+  virtual int act(const WalkObject& object) = 0;
+  const ActionCore& core_;
+};
 
 // The tree walk of start with visitor, serial or with the plan's workers,
-// counted on a progress meter on standard error with --progress.
-int walk_with_progress(const RunPlan& plan, const WalkStart& start, WalkVisitor& visitor);
+// counted on a progress meter on standard error with --progress. A failed
+// write of the workers' standard output stops it (-1), told to the core.
+int walk_with_progress(const ActionCore& core, const WalkStart& start, WalkVisitor& visitor);
 
 // The action on every object of the tree at start, links passed over as
 // the walk type says; each failure reported. 0; 1 for a failure reported

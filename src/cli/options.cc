@@ -23,11 +23,12 @@
 #include "common/escape.h"
 #include "common/messages.h"
 #include "common/version.h"
+#include "walk/interrupt.h"
 #include "walk/walk_type.h"
 
 namespace {
 
-constexpr char kShortOptions[] = "-:a:A:s:S:x:X:j:m:p:bethvHRPLJ:";
+constexpr char kShortOptions[] = "-:a:A:s:S:x:X:j:m:p:bethvHRPLJ:kq";
 constexpr char kEditorName[] = "morvik";
 constexpr int kRestoreOption = 256;  // --restore has no short form
 constexpr int kPropagateOption = 257;
@@ -55,6 +56,8 @@ const struct option kLongOptions[] = {
     {"propagate", no_argument, nullptr, kPropagateOption},
     {"progress", no_argument, nullptr, kProgressOption},
     {"jobs", required_argument, nullptr, 'J'},
+    {"keep-going", no_argument, nullptr, 'k'},
+    {"quiet", no_argument, nullptr, 'q'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -265,6 +268,12 @@ ScanResult handle_option(CommandLine& cl, int option) {
       return claim_walk_type(cl, WALK_LOGICAL, "More than one Walk type specified\n");
     case 'J':
       return choose_jobs(cl, optarg);
+    case 'k':
+      cl.plan.keep_going = true;
+      return kGoOn;
+    case 'q':
+      cl.plan.quiet = true;
+      return kGoOn;
     case 'v':
       std::printf("%s %s\n", cl.program, RAVLEN_VERSION);
       return finish(0);
@@ -320,30 +329,29 @@ bool is_propagation_top(const char* entry, const char* target) {
   return false;
 }
 
-// One command-line path: acted on directly, or its whole tree with -R.
-ScanResult process_path(const ActionCore& core, const char* entry) {
+// One command-line path: acted on directly, or its whole tree with -R. 0,
+// or the status that ends the run (under -k only a failed write of standard
+// output, or an interrupt, ends it).
+int process_path(const ActionCore& core, const char* entry) {
   const RunPlan& plan = core.plan();
   const CanonicalPath resolved = canonical_path(entry);
   if (!resolved) {
     print_error("File/directory \"%s\" could not be identified\n", escape_control_characters(entry).c_str());
-    return finish(1);
+    return core.settle(1);
   }
   const char* target = walk_target(plan.walk_type, entry, resolved.get());
-  if (plan.action == ACTION_PROPAGATE && !is_propagation_top(entry, target)) return finish(1);
-  if (plan.recursive) {
-    make_room_for_walk_descriptors();
-    // Shown under the canonical path, whatever the walk opens.
-    const WalkStart start{target, resolved.get(), plan.walk_type};
-    const int walked =
-        plan.action == ACTION_PROPAGATE ? propagate_tree(core, start) : apply_action_to_tree(core, start);
-    if (walked != 0) {
-      print_error("An error occurred during recursive file tree walk.\n");
-      return finish(walked);
-    }
-    return kGoOn;
+  if (plan.action == ACTION_PROPAGATE && !is_propagation_top(entry, target)) return core.settle(1);
+  if (!plan.recursive) return core.settle(apply_action(core, target, nullptr));
+  make_room_for_walk_descriptors();
+  // Shown under the canonical path, whatever the walk opens.
+  const WalkStart start{target, resolved.get(), plan.walk_type};
+  // Each object's failure is settled (and counted) by the walk's visitor.
+  const int walked = plan.action == ACTION_PROPAGATE ? propagate_tree(core, start) : apply_action_to_tree(core, start);
+  // An interrupt or a failed standard output is no failure of the walk.
+  if (walked != 0 && caught_interrupt() == 0 && core.output_error() == 0) {
+    print_error("An error occurred during recursive file tree walk.\n");
   }
-  if (int result = apply_action(core, target, nullptr); result != 0) return finish(result);
-  return kGoOn;
+  return walked;
 }
 
 // The dump names every object and how it is reached, so paths and walk
@@ -403,13 +411,45 @@ ScanResult check_plan(const RunPlan& plan) {
   return kGoOn;
 }
 
-int run_plan(const RunPlan& plan, RunState& state) {
-  if (plan.action == ACTION_RESTORE) return restore(plan);
+// The paths one by one; SIGINT and SIGTERM end the run between objects,
+// with the count of those changed.
+int act_on_paths(const RunPlan& plan, RunState& state) {
   const ActionCore core(plan, system_acl_store(), state);
+  set_interrupt_note([&state] { report_interrupted_run(state); });
+  // An interrupt typed at the editor ends the edit unsaved, as it always did.
+  std::optional<InterruptCatcher> catcher;
+  if (plan.action != ACTION_EDIT) catcher.emplace();
+  int status = 0;
   for (const std::string& entry : plan.paths) {
-    if (ScanResult r = process_path(core, entry.c_str()); r.done) return r.status;
+    if (caught_interrupt() != 0) break;
+    status = process_path(core, entry.c_str());
+    if (status != 0) break;
   }
-  return 0;
+  if (const int signal = caught_interrupt(); signal != 0) end_as_interrupted(signal);
+  set_interrupt_note({});
+  return status;
+}
+
+// Lost output is a failure, told once at the end as ravlen-get tells it.
+int check_standard_output(const RunState& state, int status) {
+  int error = state.output_error;
+  if (error == 0 && std::fflush(stdout) != 0) error = errno;
+  if (error == 0) return status;
+  warn_msg("standard output: %s", std::strerror(error));
+  return 1;
+}
+
+int run_plan(const RunPlan& plan, RunState& state) {
+  if (plan.action == ACTION_RESTORE) return check_standard_output(state, restore(plan));
+  return check_standard_output(state, act_on_paths(plan, state));
+}
+
+// -k's closing line, after every other note, and its status: 1 when any
+// object failed.
+int close_kept_going_run(const RunPlan& plan, const RunState& state, int status) {
+  if (!plan.keep_going || plan.action == ACTION_RESTORE) return status;
+  report_run_counts(state);
+  return state.failed > 0 ? 1 : status;
 }
 
 // The option scan, the spec file and the parse of every text, before any
@@ -437,7 +477,7 @@ int run_command_line(int argc, char* argv[]) {
   const ScanResult planned = make_plan(cl);
   const int status = planned.done ? planned.status : run_plan(cl.plan, state);
   state.settled.report();
-  return status;
+  return planned.done ? status : close_kept_going_run(cl.plan, state, status);
 }
 
 void print_usage(const char* program, bool started_as_editor) {
@@ -479,6 +519,8 @@ void print_usage(const char* program, bool started_as_editor) {
       "   -P, --physical\t physical walk, do not follow symbolic links\n"
       "   -J, --jobs=N\t\t walk the tree with N workers at once (DEFAULT: 1)\n"
       "   --progress\t\t with -R: show objects done on standard error\n"
+      "   -k, --keep-going\t report a failed object and go on; counts at the end\n"
+      "   -q, --quiet\t\t no per-object 'ace_index' line; failures still shown\n"
       "   --test\t \t print resulting ACL, do not save changes\n"
       "\n"
       "     NOTE: if \"-\" is given with -A/-X/-S, entries will be read from stdin.\n"

@@ -1,6 +1,7 @@
 #include "cli/propagate_tree.h"
 
 #include <memory>
+#include <vector>
 
 #include "acl/acl_propagation.h"
 #include "acl/nfs4_acl.h"
@@ -14,20 +15,25 @@ namespace {
 
 std::shared_ptr<const nfs4_acl> shared(nfs4_acl* acl) { return {acl, AclDeleter{}}; }
 
-class PropagateVisitor final : public WalkVisitor {
+class PropagateVisitor final : public CoreVisitor {
  public:
-  explicit PropagateVisitor(const ActionCore& core) : core_(core) {}
+  using CoreVisitor::CoreVisitor;
 
-  int visit(const WalkObject& object) override {
+ private:
+  int act(const WalkObject& object) override {
     const char* path = object.shown.c_str();
     const int is_directory = acl_nfs4_mode_is_directory(object.type);
-    AclPtr acl(acl_load(core_.store(), object.object, is_directory, nullptr));
+    std::vector<uint8_t> held;
+    AclPtr acl(acl_load(core_.store(), object.object, is_directory, &held, path));
     if (!acl) {
       print_error("Failed to instantiate ACL.\n");
       return 1;
     }
     // The top is where the inheritable entries come from: it keeps its ACL.
-    if (object.depth == 0) return pass_on(object, std::move(acl));
+    if (object.depth == 0) {
+      core_.count_unchanged();
+      return pass_on(object, std::move(acl));
+    }
 
     const nfs4_acl* parent = parent_acl(object);
     if (!parent) {
@@ -43,19 +49,20 @@ class PropagateVisitor final : public WalkVisitor {
       // An ACL without entries cannot be stored, and would let nobody in.
       warn_msg("%s: ACL kept as it is: it inherits nothing now and has no entries of its own",
                escape_control_characters(path).c_str());
+      core_.count_unchanged();
       return pass_on(object, std::move(acl));
     }
     // Storing what is already stored would only cost a round trip; test mode
     // shows every object all the same.
-    if (!core_.plan().test_mode && acl_nfs4_acl_same(acl.get(), propagated.get())) return pass_on(object, std::move(propagated));
-    if (const int result = core_.show_or_store(path, object.object, propagated.get()); result != 0) return result;
+    if (!core_.plan().test_mode && acl_nfs4_acl_same(acl.get(), propagated.get())) {
+      core_.count_unchanged();
+      return pass_on(object, std::move(propagated));
+    }
+    if (const int result = core_.show_or_store(path, object.object, propagated.get(), &held); result != 0) {
+      return result;
+    }
     return pass_on(object, std::move(propagated));
   }
-
-  int fail(const WalkFailure& failure) override { return report_walk_failure(failure); }
-
- private:
-  const ActionCore& core_;
 
   static const nfs4_acl* parent_acl(const WalkObject& object) {
     if (!object.parent || !*object.parent) return nullptr;
@@ -73,5 +80,5 @@ class PropagateVisitor final : public WalkVisitor {
 
 int propagate_tree(const ActionCore& core, const WalkStart& start) {
   PropagateVisitor visitor(core);
-  return walk_with_progress(core.plan(), start, visitor);
+  return walk_with_progress(core, start, visitor);
 }

@@ -49,6 +49,8 @@ struct RunPlan {
   int walk_type = WALK_DEFAULT;
   bool progress = false;  // --progress: a progress meter for -R walks
   unsigned jobs = 1;      // workers of a tree walk (-J); 1 is the serial walk
+  bool keep_going = false;  // -k: a failed object is reported and the run goes on
+  bool quiet = false;       // -q: no per-object "ace_index" line
   std::string dump_file;  // --restore's argument
   std::vector<std::string> paths;
 };

@@ -218,7 +218,9 @@ int acl_nfs4_print(FILE* stream, const nfs4_acl* acl) {
     print_error("Failed to convert ACL to text\n");
     return -1;
   }
-  std::fprintf(stream, "%s\n", text.get());
-  std::fflush(stream);
+  errno = 0;
+  const bool written = std::fprintf(stream, "%s\n", text.get()) >= 0;
+  // Flushed either way, so that a failed write is seen now, not at exit.
+  if (std::fflush(stream) != 0 || !written) return -2;
   return 0;
 }

@@ -30,6 +30,7 @@ int format_entry(char* buffer, size_t size, const nfs4_ace* ace, int options);
 std::unique_ptr<char[]> _nfs4_acl_to_text_np(const nfs4_acl* acl, size_t* len_out, int options);
 
 // Writes the ACL's text and "\n" to stream and flushes it, or writes
-// "Failed to convert ACL to text\n" to standard error. Returns 0, or -1 when
-// the text could not be made (the callers that must fail on it can).
+// "Failed to convert ACL to text\n" to standard error. Returns 0, -1 when
+// the text could not be made, or -2 when it could not be written (with the
+// write's errno, or 0 when the stream gave none).
 int acl_nfs4_print(FILE* stream, const nfs4_acl* acl);

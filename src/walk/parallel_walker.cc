@@ -45,7 +45,9 @@ thread_local CurrentObject* current = nullptr;
 class ParallelWalk final : public EntryScheduler {
  public:
   ParallelWalk(WalkFs& fs, WalkVisitor& visitor, const WalkStart& start, const ParallelWalkOptions& options)
-      : walk_(fs, visitor, start.walk_type, *this), pool_(options.workers, admission(options)) {
+      : walk_(fs, visitor, start.walk_type, *this),
+        pool_(options.workers, admission(options)),
+        ordered_(options.ordered) {
     if (options.ordered) {
       output_.emplace(kWindowPerWorker * options.workers,
                       [this](const CapturedOutput& output) { return write_in_order(output); });
@@ -77,10 +79,18 @@ class ParallelWalk final : public EntryScheduler {
       };
       pool_.push(std::move(sequence), std::move(job));
     }
-    // A listing that failed part-way is reported after what it gave, as
-    // the serial walk does: one more place in the directory's order.
+    // A listing that failed part-way takes one more place in the
+    // directory's order, after what it gave, as in the serial walk.
     if (list_error != 0) {
       WalkSequence sequence = child_sequence(parent, index++);
+      if (!ordered_) {
+        // Reported at once: a failure that stops the walk stops it before
+        // any later object starts, not once the entries before it are done.
+        current->entries = index;
+        const int result = walk_.listing_failure(directory->built, directory->shown, list_error);
+        if (result != 0) fail_at(sequence, result);
+        return 0;
+      }
       WorkPool::Job job = [this, directory, sequence, list_error] {
         run_object(sequence, [&] { return walk_.listing_failure(directory->built, directory->shown, list_error); });
       };
@@ -109,8 +119,9 @@ class ParallelWalk final : public EntryScheduler {
     if (output_) {
       output_->complete(sequence, capture.take(), object.entries);
       if (!output_->writing()) pool_.stop();
-    } else {
-      write_output(capture.take());
+    } else if (write_output(capture.take()) != 0) {
+      keep_output_failure(errno);
+      pool_.stop();
     }
   }
 
@@ -128,19 +139,28 @@ class ParallelWalk final : public EntryScheduler {
   // Under the ordered output's lock.
   bool write_in_order(const CapturedOutput& output) {
     if (write_output(output) == 0) return true;
-    output_failure_ = errno;
-    const std::lock_guard lock(result_lock_);
-    result_ = -1;
+    // The pool is stopped by run_object, outside this lock: the pool's
+    // admission takes it under the pool's own.
+    keep_output_failure(errno);
     return false;
+  }
+
+  // Output that cannot be written ends the walk with -1; the first
+  // failure is told.
+  void keep_output_failure(int error) {
+    const std::lock_guard lock(result_lock_);
+    if (output_failure_ == 0) output_failure_ = error;
+    result_ = -1;
   }
 
   ScheduledWalk walk_;
   WorkPool pool_;
+  const bool ordered_;
   std::optional<OrderedOutput> output_;
   std::mutex result_lock_;
   int result_ = 0;
   WalkSequence failed_at_;
-  int output_failure_ = 0;  // written under the ordered output's lock, read after the run
+  int output_failure_ = 0;  // written under result_lock_, read after the run
 };
 
 }  // namespace

@@ -7,8 +7,9 @@
 // visited and written whole: at once, or, when ordered, in the order of the
 // serial walk (walk/ordered_output.h), so the output is the serial walk's.
 //
-// The first non-zero result of the visitor stops new work; objects started
-// finish. Of several failures the one first in the serial walk is the
+// The first non-zero result of the visitor stops new work: no object starts
+// once it is returned (unordered, a listing that fails part-way is reported
+// by the worker that listed it, at once); objects started finish. Of several failures the one first in the serial walk is the
 // walk's result. A SIGINT or SIGTERM stops it the same way, and then the
 // process ends as that signal would have ended it (walk/interrupt.h).
 //
@@ -26,7 +27,7 @@ struct ParallelWalkOptions {
 };
 
 // 0, or the result of the failure first in the serial walk. When the
-// ordered output cannot be written, the walk stops too, with -1 and errno
+// output cannot be written, the walk stops too, with -1 and errno
 // from the write in *output_error (else it is left alone).
 int walk_tree_parallel(WalkFs& fs, const WalkStart& start, WalkVisitor& visitor, const ParallelWalkOptions& options,
                        int* output_error = nullptr);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "common/errno_keeper.h"
+#include "common/escape.h"
 #include "common/messages.h"
 #include "common/no_memory.h"
 #include "xattr/acl_nfs4_xattr_pack.h"
@@ -23,6 +25,11 @@ class SystemAclStore final : public AclStore {
   }
 };
 
+// "NAME: REASON" before a warning that names neither.
+void name_the_object(const char* name, const char* reason) {
+  if (name) warn_msg("%s: %s", escape_control_characters(name).c_str(), reason);
+}
+
 }  // namespace
 
 AclStore& system_acl_store() {
@@ -30,55 +37,80 @@ AclStore& system_acl_store() {
   return store;
 }
 
-bool acl_read_stored(AclStore& store, AclObject object, std::vector<uint8_t>* bytes) {
+bool acl_read_stored(AclStore& store, AclObject object, std::vector<uint8_t>* bytes, const char* name) {
   const auto read = [&] {
     if (store.read(object, bytes)) return true;
     // A file without an ACL is an answer, not a failure.
     if (errno != ENODATA) {
       ErrnoKeeper keep;
-      warn_msg(errno == ACL_OBJECT_UNREACHABLE ? "Failed to get NFSv4 ACL: /proc/self/fd is not available"
-                                               : "Failed to get NFSv4 ACL");
+      const bool unreachable = errno == ACL_OBJECT_UNREACHABLE;
+      name_the_object(name, unreachable ? "/proc/self/fd is not available" : std::strerror(errno));
+      warn_msg(unreachable ? "Failed to get NFSv4 ACL: /proc/self/fd is not available" : "Failed to get NFSv4 ACL");
     }
     return false;
   };
-  const auto report_no_memory = [] {
+  const auto report_no_memory = [name] {
+    name_the_object(name, std::strerror(ENOMEM));
     warn_msg("Failed to allocate memory");
     return false;
   };
   return or_enomem_with(report_no_memory, read);
 }
 
-nfs4_acl* acl_decode_stored(std::span<const uint8_t> bytes, int is_directory) {
+nfs4_acl* acl_decode_stored(std::span<const uint8_t> bytes, int is_directory, const char* name) {
   nfs4_acl* acl = acl_nfs4_xattr_unpack(bytes, is_directory);
   if (acl == nullptr) {
     ErrnoKeeper keep;
+    if (name) {
+      warn_msg("%s: stored ACL cannot be read: %s", escape_control_characters(name).c_str(),
+               acl_refusal_reason(errno));
+    }
     warn_msg("acl_nfs4_xattr_load() failed");
   }
   return acl;
 }
 
-nfs4_acl* acl_load(AclStore& store, AclObject object, int is_directory, std::vector<uint8_t>* stored) {
+nfs4_acl* acl_load(AclStore& store, AclObject object, int is_directory, std::vector<uint8_t>* stored,
+                   const char* name) {
   std::vector<uint8_t> own;
   std::vector<uint8_t>& bytes = stored ? *stored : own;
-  if (!acl_read_stored(store, object, &bytes)) return nullptr;
-  return acl_decode_stored(bytes, is_directory);
+  if (!acl_read_stored(store, object, &bytes, name)) return nullptr;
+  return acl_decode_stored(bytes, is_directory, name);
 }
 
-int acl_store(AclStore& store, const nfs4_acl* acl, AclObject object, const std::vector<uint8_t>* held,
-              bool* written) {
-  *written = false;
+const char* acl_refusal_reason(int error) {
+  if (error == E2BIG) return "an ACL holds at most 128 entries";
+  return std::strerror(error);
+}
+
+const char* acl_unstorable_reason(const nfs4_acl* acl) {
+  const ErrnoKeeper keep;
+  if (acl_nfs4_is_storable(acl)) return nullptr;
+  if (errno == E2BIG) return acl_refusal_reason(E2BIG);
+  if (acl->naces == 0) return "an ACL without entries cannot be stored";
+  return "a file's ACL cannot hold inheritance flags";
+}
+
+int acl_encode_for_store(const nfs4_acl* acl, std::vector<uint8_t>* encoded) {
   if (!acl_nfs4_is_storable(acl)) return -1;
-  std::vector<uint8_t> buffer;
-  const ssize_t length = acl_nfs4_xattr_pack(acl, &buffer);
+  const ssize_t length = acl_nfs4_xattr_pack(acl, encoded);
   if (length < 0) return -1;
   if (length < static_cast<ssize_t>(ACL_XATTR_MIN_SIZE)) {
     errno = EINVAL;
     return -1;
   }
-  const std::span<const uint8_t> encoded(buffer.data(), static_cast<size_t>(length));
+  encoded->resize(static_cast<size_t>(length));
+  return 0;
+}
+
+int acl_store(AclStore& store, const nfs4_acl* acl, AclObject object, const std::vector<uint8_t>* held,
+              bool* written) {
+  *written = false;
+  std::vector<uint8_t> encoded;
+  if (acl_encode_for_store(acl, &encoded) != 0) return -1;
   // What is already stored is not written again: a write costs a round trip
   // and changes the object's ctime.
-  if (held && std::ranges::equal(encoded, *held)) return 0;
+  if (held && encoded == *held) return 0;
   if (store.write(object, encoded) != 0) return -1;
   *written = true;
   return 0;

@@ -25,15 +25,29 @@ class AclStore {
 AclStore& system_acl_store();
 
 // The read and the decoding of acl_load, one by one: true, or false after
-// the read's warning; a new record, or NULL after the decoder's.
-bool acl_read_stored(AclStore& store, AclObject object, std::vector<uint8_t>* bytes);
-nfs4_acl* acl_decode_stored(std::span<const uint8_t> bytes, int is_directory);
+// the read's warning; a new record, or NULL after the decoder's. With a
+// name, each warning is preceded by "NAME: REASON" (the name escaped).
+bool acl_read_stored(AclStore& store, AclObject object, std::vector<uint8_t>* bytes, const char* name = nullptr);
+nfs4_acl* acl_decode_stored(std::span<const uint8_t> bytes, int is_directory, const char* name = nullptr);
 
 // The object's ACL decoded for an object of the given kind (0 or 1), a new
 // record owned by the caller, with the bytes it came from in *stored when
 // given; NULL after the warnings of acl_nfs4_load_object ("Failed to get
-// NFSv4 ACL" for a failed read other than ENODATA, the decoder's), errno kept.
-nfs4_acl* acl_load(AclStore& store, AclObject object, int is_directory, std::vector<uint8_t>* stored);
+// NFSv4 ACL" for a failed read other than ENODATA, the decoder's), each
+// after a "NAME: REASON" line when name is given; errno kept.
+nfs4_acl* acl_load(AclStore& store, AclObject object, int is_directory, std::vector<uint8_t>* stored,
+                   const char* name = nullptr);
+
+// Why an ACL was refused, for a message: the words for E2BIG ("an ACL holds
+// at most 128 entries"), else strerror(error). A static string.
+const char* acl_refusal_reason(int error);
+
+// What acl_nfs4_is_storable refuses acl for, in words, or NULL when it may
+// be stored.
+const char* acl_unstorable_reason(const nfs4_acl* acl);
+
+// acl's bytes as they would be stored: 0, or -1 with errno as acl_store.
+int acl_encode_for_store(const nfs4_acl* acl, std::vector<uint8_t>* encoded);
 
 // Stores acl on the object unless its encoding equals *held (when given):
 // 0 with *written telling whether a write was made, or -1 with errno and no

@@ -50,6 +50,8 @@ const std::string kFullUsage =
     "   -P, --physical\t physical walk, do not follow symbolic links\n"
     "   -J, --jobs=N\t\t walk the tree with N workers at once (DEFAULT: 1)\n"
     "   --progress\t\t with -R: show objects done on standard error\n"
+    "   -k, --keep-going\t report a failed object and go on; counts at the end\n"
+    "   -q, --quiet\t\t no per-object 'ace_index' line; failures still shown\n"
     "   --test\t \t print resulting ACL, do not save changes\n"
     "\n"
     "     NOTE: if \"-\" is given with -A/-X/-S, entries will be read from stdin.\n"
@@ -343,7 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
                      kOwnerRwxLine + kGroupRxLine + kAliceRxLine + "\n", kHeaderF},
         TestModeCase{"aclflags_keep_the_entries", {"-p", "protected", "F"}, 0,
                      kOwnerRwxLine + kGroupRxLine + kEveryoneRLine + "\n", kHeaderF},
-        TestModeCase{"json_replaces_the_entries", {"-j", "{\"acl\": []}", "F"}, 0, "\n", kHeaderF},
+        TestModeCase{"json_replaces_the_entries", {"-j", "{\"acl\": []}", "F"}, 0, "\n",
+                     kHeaderF + "ravlen: @F@: would not be stored: an ACL without entries cannot be stored\n"},
         TestModeCase{"test_given_after_the_path", {"-x", "0", "F", "--test"}, 0,
                      kGroupRxLine + kEveryoneRLine + "\n", kHeaderF}),
     [](const testing::TestParamInfo<TestModeCase>& param_info) { return std::string(param_info.param.name); });
@@ -398,11 +401,11 @@ TEST_F(CliMountTest, SetBuildsItsAclWithoutTheStoredOne) {
   const RunResult stored_run = ravlen({"-s", kAliceRxText, mount_->path("f")});
   EXPECT_EQ(stored_run.status, 255);
   EXPECT_EQ(stored_run.out, "");
-  EXPECT_EQ(stored_run.err, "");
+  EXPECT_EQ(stored_run.err, "ravlen: " + mount_->path("f") + ": No data available\n");
   EXPECT_EQ(mount_->stored_acl("f"), std::nullopt);
 }
 
-TEST_F(CliMountTest, FailedStoreEndsWithStatus255AndNoMessage) {
+TEST_F(CliMountTest, FailedStoreEndsWithStatus255NamingTheObjectAndReason) {
   make_file_with_three_entries("f");
   mount_->inject("f", testsupport::XattrOp::Write, EIO);
 
@@ -410,7 +413,7 @@ TEST_F(CliMountTest, FailedStoreEndsWithStatus255AndNoMessage) {
 
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "ravlen: " + mount_->path("f") + ": Input/output error\n");
   EXPECT_EQ(stored("f"), kThreeEntries);
 }
 
@@ -580,7 +583,7 @@ TEST_F(CliMountTest, FailedStoreStopsTheRunAfterEarlierPaths) {
   const RunResult r = ravlen({"-x", "2", mount_->path("f1"), mount_->path("f2"), mount_->path("f3")});
 
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "ravlen: " + mount_->path("f2") + ": Permission denied\n");
   EXPECT_EQ(stored("f1"), encode_acl(0, {kOwnerRwx, kGroupRx}));
   EXPECT_EQ(stored("f2"), kThreeEntries);
   EXPECT_EQ(stored("f3"), kThreeEntries);

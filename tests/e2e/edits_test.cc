@@ -103,9 +103,10 @@ struct EditCase {
   Acl after;
 };
 
-void expect_edit(const EditCase& c, const RunResult& result, const std::string& stored) {
+// {f} in the expected messages stands for the file's path.
+void expect_edit(const EditCase& c, const RunResult& result, const std::string& stored, const std::string& path) {
   EXPECT_EQ(result.status, c.status);
-  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.err, replace_all(c.err, "{f}", path));
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(stored, hex(encode_acl(c.after.flags, c.after.entries)));
 }
@@ -144,13 +145,18 @@ TEST_F(EditsTest, RemoveByPosition) {
        "Index 2147483648 is out of range (3 ACEs in ACL)\nFailed to remove ACE at index 2147483648.\n",
        {0, kThree}},
       // An ACL without entries is never stored: the file keeps its entry.
-      {"only_entry", {0, {kOwnerRwx}}, {"-x", "0", "{f}"}, 255, "", {0, {kOwnerRwx}}},
+      {"only_entry",
+       {0, {kOwnerRwx}},
+       {"-x", "0", "{f}"},
+       255,
+       "ravlen: {f}: an ACL without entries cannot be stored\n",
+       {0, {kOwnerRwx}}},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
     file_with(c.name, c.before);
     const RunResult result = ravlen(c.args, {}, c.name);
-    expect_edit(c, result, stored(c.name));
+    expect_edit(c, result, stored(c.name), mount_->path(c.name));
   }
 }
 
@@ -204,13 +210,18 @@ TEST_F(EditsTest, RemoveByText) {
        1,
        std::string(kBadTagLines) + kRemoveFailed,
        {0, kThree}},
-      {"every_entry", {0, {kAliceR, kAliceR}}, {"-x", "user:alice:r::allow", "{f}"}, 255, "", {0, {kAliceR, kAliceR}}},
+      {"every_entry",
+       {0, {kAliceR, kAliceR}},
+       {"-x", "user:alice:r::allow", "{f}"},
+       255,
+       "ravlen: {f}: an ACL without entries cannot be stored\n",
+       {0, {kAliceR, kAliceR}}},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
     file_with(c.name, c.before);
     const RunResult result = ravlen(c.args, {}, c.name);
-    expect_edit(c, result, stored(c.name));
+    expect_edit(c, result, stored(c.name), mount_->path(c.name));
   }
 }
 
@@ -535,7 +546,12 @@ TEST_F(EditsTest, TestModePrintsTheResultAndStoresNothing) {
        "         everyone@:r-----a-R-c--s:-------:allow\n"
        "\n"},
       // The store would refuse the empty ACL; test mode prints it.
-      {"remove_only_entry", {kOwnerRwx}, {"-x", "0", "{f}"}, 0, header, "\n"},
+      {"remove_only_entry",
+       {kOwnerRwx},
+       {"-x", "0", "{f}"},
+       0,
+       header + "ravlen: {f}: would not be stored: an ACL without entries cannot be stored\n",
+       "\n"},
       // A failed action prints no header and no ACL.
       {"failed_action", kThree, {"-x", "3", "{f}"}, 1, "Failed to remove ACE at index 3.\n", ""},
       {"failed_flags", kThree, {"-p", "nothing", "{f}"}, 1, "ravlen: nothing: invalid aclflag\n", ""},
@@ -550,7 +566,8 @@ TEST_F(EditsTest, TestModePrintsTheResultAndStoresNothing) {
     const RunResult result = ravlen(args, {}, c.name);
 
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, replace_all(c.err, "{header}", test_header(c.name)));
+    EXPECT_EQ(result.err,
+              replace_all(replace_all(c.err, "{header}", test_header(c.name)), "{f}", mount_->path(c.name)));
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(stored(c.name), hex_of({0x1, c.before}));
   }

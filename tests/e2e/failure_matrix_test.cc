@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <string>
@@ -46,6 +47,14 @@ constexpr char kAddBob[] = "user:bob:r::allow";
 const std::string kAddBobLine = "ace_index: 0, mod_string: " + std::string(kAddBob) + "\n";
 
 std::string hex_of(const Acl& acl) { return hex(encode_acl(acl.flags, acl.entries)); }
+
+// The line that names the failing object and the reason.
+std::string named(const std::string& path, int error) {
+  return "ravlen: " + path + ": " + std::strerror(error) + "\n";
+}
+
+// A failed load's lines: the object named, then the loader's own.
+std::string load_failed(const std::string& path, int error) { return named(path, error) + kLoadFailed; }
 
 // One action on the file: how to run it, and what it stores and writes
 // when nothing fails.
@@ -181,12 +190,15 @@ TEST_P(FailureMatrixTest, FailureIsReportedAndTheStoredBytesStay) {
       break;
     case Outcome::LoadFails:
       EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.err, failure.load_err);
+      // An attribute that keeps growing ends with the read's ERANGE.
+      EXPECT_EQ(result.err, failure.load_err == kLoadFailed
+                                ? load_failed(mount_->path("f"), failure.error != 0 ? failure.error : ERANGE)
+                                : failure.load_err);
       EXPECT_EQ(stored("f"), hex_of(kBefore));
       break;
     case Outcome::StoreFails:
       EXPECT_EQ(result.status, 255);
-      EXPECT_EQ(result.err, action.err);
+      EXPECT_EQ(result.err, action.err + named(mount_->path("f"), failure.error));
       EXPECT_EQ(stored("f"), hex_of(kBefore));
       break;
   }
@@ -211,8 +223,8 @@ TEST_F(FailureFixture, PathListStopsAtTheFailingPath) {
     std::string err;
   };
   const std::vector<PathCase> cases = {
-      {"store", XattrOp::Write, EIO, 255, ""},
-      {"load", XattrOp::Read, EPERM, 1, kLoadFailed},
+      {"store", XattrOp::Write, EIO, 255, "ravlen: {f}: Input/output error\n"},
+      {"load", XattrOp::Read, EPERM, 1, "ravlen: {f}: Operation not permitted\n" + std::string(kLoadFailed)},
   };
   const Acl changed = {0x2, kBefore.entries};
   for (const PathCase& c : cases) {
@@ -225,7 +237,7 @@ TEST_F(FailureFixture, PathListStopsAtTheFailingPath) {
         ravlen({"-p", "protected", mount_->path(prefix + "1"), mount_->path(prefix + "2"), mount_->path(prefix + "3")});
 
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.err, replace_all(c.err, "{f}", mount_->path(prefix + "2")));
     EXPECT_EQ(stored(prefix + "1"), hex_of(changed));
     EXPECT_EQ(stored(prefix + "2"), hex_of(kBefore));
     EXPECT_EQ(stored(prefix + "3"), hex_of(kBefore));
@@ -242,31 +254,47 @@ struct WalkCase {
   int error;
   int status;
   std::string object_err;   // what each object visited writes
-  std::string failure_err;  // then what the failing object adds
+  std::string failure_err;  // then what the failing object adds ({f}: its path)
   Acl result;               // of each object changed
   bool reads_acl;
 };
 
 TEST_F(FailureFixture, TreeWalkStopsAtTheFailingObject) {
   const std::vector<WalkCase> cases = {
-      {"store", {"-p", "protected"}, XattrOp::Write, EIO, 255, "", "", {0x2, kBefore.entries}, true},
+      {"store",
+       {"-p", "protected"},
+       XattrOp::Write,
+       EIO,
+       255,
+       "",
+       "ravlen: {f}: Input/output error\n",
+       {0x2, kBefore.entries},
+       true},
       {"store_after_add",
        {"-a", kAddBob},
        XattrOp::Write,
        ENOSPC,
        255,
        kAddBobLine,
-       "",
+       "ravlen: {f}: No space left on device\n",
        {0x1, {kBobR, kOwnerRwx, kAliceR, kEveryoneR}},
        true},
-      {"load", {"-p", "protected"}, XattrOp::Read, EIO, 1, "", kLoadFailed, {0x2, kBefore.entries}, true},
+      {"load",
+       {"-p", "protected"},
+       XattrOp::Read,
+       EIO,
+       1,
+       "",
+       "ravlen: {f}: Input/output error\n" + std::string(kLoadFailed),
+       {0x2, kBefore.entries},
+       true},
       {"load_grown",
        {"-b"},
        XattrOp::Grow,
        0,
        1,
        "",
-       kLoadFailed,
+       "ravlen: {f}: Numerical result out of range\n" + std::string(kLoadFailed),
        {0, {{0, 0, 1, 0x1e01ff, 1}, {0, 0x40, 1, 0x120089, 2}, {0, 0, 1, 0x120089, 3}}},
        true},
       // The set action reads nothing, so a failing read stops nothing.
@@ -312,7 +340,7 @@ TEST_F(FailureFixture, TreeWalkStopsAtTheFailingObject) {
     std::string err;
     const size_t visited = c.reads_acl ? failing + 1 : order.size();
     for (size_t i = 0; i < visited; ++i) err += c.object_err;
-    if (c.reads_acl) err += c.failure_err + kWalkFailed;
+    if (c.reads_acl) err += replace_all(c.failure_err, "{f}", mount_->path(order[failing])) + kWalkFailed;
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, err);
     EXPECT_EQ(result.out, "");

@@ -164,7 +164,7 @@ TEST_F(LimitsTest, SpecTextUpToTheSizeLimitIsReadAndOneMoreIsRefused) {
        {"--test", "-S", "{spec}", "{f}"},
        full_of_entries,
        0,
-       "{header}",
+       "{header}ravlen: {f}: would not be stored: an ACL holds at most 128 entries\n",
        owner_r_lines + "\n",
        kThree},
       {"remove_stored_with_comments",
@@ -222,7 +222,7 @@ TEST_F(LimitsTest, SpecTextUpToTheSizeLimitIsReadAndOneMoreIsRefused) {
     const RunResult result = measured_ravlen(c.name, c.args, options, c.name);
 
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, replace_all(expand(c.err), "{header}", test_header(mount_->path(c.name))));
+    EXPECT_EQ(result.err, replace_all(expand(c.err, c.name), "{header}", test_header(mount_->path(c.name))));
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(stored(c.name), hex(encode_acl(0, c.after)));
   }
@@ -317,23 +317,25 @@ TEST_F(LimitsTest, AclBeyondTheMaximumSizeIsNeitherStoredNorLoaded) {
     std::string err;
   };
   const std::string add_one = "user:bob:r::allow";
+  const std::string kOverLimit = "ravlen: {f}: an ACL holds at most 128 entries\n";
   const std::vector<OverCase> cases = {
-      {"set_129", kThree, {"-s", numbered_users_text(kMaxEntries + 1), "{f}"}, 255, ""},
+      {"set_129", kThree, {"-s", numbered_users_text(kMaxEntries + 1), "{f}"}, 255, kOverLimit},
       {"add_to_128",
        numbered_users(kMaxEntries),
        {"-a", add_one, "{f}"},
        255,
-       "ace_index: 0, mod_string: " + add_one + "\n"},
+       "ace_index: 0, mod_string: " + add_one + "\n" + kOverLimit},
       {"add_two_to_127",
        numbered_users(kMaxEntries - 1),
        {"-a", add_one + "," + "user:carol:r::allow", "{f}"},
        255,
-       "ace_index: 0, mod_string: " + add_one + ",user:carol:r::allow\n"},
+       "ace_index: 0, mod_string: " + add_one + ",user:carol:r::allow\n" + kOverLimit},
       // 2588 bytes put there behind the program's back are refused on loading.
       {"stored_129",
        numbered_users(kMaxEntries + 1),
        {"--test", "-p", "protected", "{f}"},
        1,
+       "ravlen: {f}: stored ACL cannot be read: an ACL holds at most 128 entries\n"
        "ravlen: acl_nfs4_xattr_load() failed\nFailed to instantiate ACL.\n"},
   };
   for (const OverCase& c : cases) {
@@ -343,7 +345,7 @@ TEST_F(LimitsTest, AclBeyondTheMaximumSizeIsNeitherStoredNorLoaded) {
     const RunResult result = ravlen(c.args, {}, c.name);
 
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.err, replace_all(c.err, "{f}", mount_->path(c.name)));
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(stored(c.name), hex(encode_acl(0, c.before)));
   }

@@ -286,8 +286,10 @@ TEST_F(RavlenGetTest, AclsOfOtherWritersBeyondRavlensLimitsArePrinted) {
 
     const RunResult edited = ravlen({"--test", "-p", "protected", p("f")});
     EXPECT_EQ(edited.status, 1);
-    EXPECT_EQ(edited.err, std::string(count == 0 ? "xattr size: 8 is invalid\n" : "") +
-                              "ravlen: acl_nfs4_xattr_load() failed\nFailed to instantiate ACL.\n");
+    EXPECT_EQ(edited.err, std::string(count == 0 ? "xattr size: 8 is invalid\n" : "") + "ravlen: " + p("f") +
+                              ": stored ACL cannot be read: " +
+                              (count == 0 ? "Invalid argument" : "an ACL holds at most 128 entries") +
+                              "\nravlen: acl_nfs4_xattr_load() failed\nFailed to instantiate ACL.\n");
     EXPECT_EQ(edited.out, "");
     const RunResult repaired = ravlen({"-s", "owner@:rwx::allow", p("f")});
     EXPECT_EQ(repaired.status, 0) << repaired.err;

@@ -152,7 +152,7 @@ TEST_F(WalkTest, FailedStoreInsideTheTreeEndsWithStatus255) {
   const RunResult r = ravlen({"-R", "-p", "protected", p("d/sub")});
 
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, kWalkError);
+  EXPECT_EQ(r.err, "ravlen: " + p("d/sub/b") + ": Input/output error\n" + kWalkError);
   EXPECT_EQ(stored("d/sub"), kProtected);
   EXPECT_EQ(stored("d/sub/b"), kPlain);
 }
@@ -168,7 +168,9 @@ TEST_F(WalkTest, UnreadableDirectoryIsActedOnAndThenStopsTheWalk) {
   const RunResult r = ravlen({"-R", "-t", "-p", "protected", p("open")}, as_nobody);
 
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, kHeaderStart + p("open") + "\": \n" + kHeaderStart + p("open/locked") + "\": \n" + kWalkError);
+  EXPECT_EQ(r.err, kHeaderStart + p("open") + "\": \n" + kHeaderStart + p("open/locked") + "\": \n" + "ravlen: " +
+                       p("open/locked") + ": directory cannot be listed, its contents are skipped: Permission denied\n" +
+                       kWalkError);
   EXPECT_EQ(r.out, repeated(kOwnerRwxLine + "\n", 2));
 }
 
@@ -204,8 +206,11 @@ TEST_F(WalkTest, WithoutProcHeldObjectsFailSayingSoAndNoPathIsTried) {
 
   const RunResult r = run(testsupport::ravlen_binary(), {"-R", "-p", "protected", p("d")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ravlen: Failed to get NFSv4 ACL: /proc/self/fd is not available\nFailed to instantiate ACL.\n" +
-                       kWalkError);
+  // The held object named first, then the loader's own line.
+  EXPECT_TRUE(r.err.starts_with("ravlen: " + p("d/"))) << r.err;
+  EXPECT_TRUE(r.err.ends_with(": /proc/self/fd is not available\nravlen: Failed to get NFSv4 ACL: /proc/self/fd is "
+                              "not available\nFailed to instantiate ACL.\n" + kWalkError))
+      << r.err;
   EXPECT_EQ(stored("d"), kProtected) << "a directory is reached by its own descriptor";
   EXPECT_EQ(stored("d/a"), kPlain);
   EXPECT_EQ(stored("d/sub/b"), kPlain);
@@ -237,8 +242,8 @@ TEST_F(WalkTest, EntryThatCannotBeStatedStopsTheWalk) {
   const RunResult r = ravlen({"-R", "-t", "-p", "protected", p("listed")}, as_nobody);
 
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, kHeaderStart + p("listed") + "\": \n" + "An error occurred with stat(2) on " + p("listed/x") +
-                       ".\n" + kWalkError);
+  EXPECT_EQ(r.err, kHeaderStart + p("listed") + "\": \n" + "ravlen: " + p("listed/x") + ": Permission denied\n" +
+                       "An error occurred with stat(2) on " + p("listed/x") + ".\n" + kWalkError);
   EXPECT_EQ(r.out, kOwnerRwxLine + "\n");
 }
 

@@ -97,11 +97,14 @@ std::string ControlState::counters_text() const {
     text += std::to_string(counters_[i].load(std::memory_order_relaxed));
     text += '\n';
   }
+  text += "stored_after_failure=" + std::to_string(stored_after_failure_.load(std::memory_order_relaxed)) + "\n";
   return text;
 }
 
 void ControlState::reset_counters() {
   for (auto& counter : counters_) counter.store(0, std::memory_order_relaxed);
+  write_failed_.store(false, std::memory_order_relaxed);
+  stored_after_failure_.store(0, std::memory_order_relaxed);
   in_flight_peak_.store(in_flight_.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 

@@ -54,8 +54,15 @@ class ControlState {
   ControlState(bool strict, bool default_acls) : strict_(strict), default_acls_(default_acls) {}
 
   void count(Request kind) { counters_[static_cast<size_t>(kind)].fetch_add(1, std::memory_order_relaxed); }
-  // "getattr=12\nlookup=3\n...", every kind, in a fixed order.
+  // "getattr=12\nlookup=3\n...", every kind, in a fixed order, then
+  // "stored_after_failure=N": the ACL stores served after the first injected
+  // write failure since the start or the last reset.
   std::string counters_text() const;
+  // An injected write failure was answered; a store succeeded.
+  void note_injected_write_failure() { write_failed_.store(true, std::memory_order_release); }
+  void note_store() {
+    if (write_failed_.load(std::memory_order_acquire)) stored_after_failure_.fetch_add(1, std::memory_order_relaxed);
+  }
   void reset_counters();
 
   bool strict() const { return strict_.load(); }
@@ -107,6 +114,8 @@ class ControlState {
   std::atomic<uint64_t> latency_us_{0};
   std::atomic<uint64_t> in_flight_{0};
   std::atomic<uint64_t> in_flight_peak_{0};
+  std::atomic<bool> write_failed_{false};
+  std::atomic<uint64_t> stored_after_failure_{0};
 };
 
 // A request kind by its counter name ("lookup", "getxattr", ...).

@@ -174,9 +174,13 @@ int set_acl(fuse_req_t req, Filesystem& fs, const Inode& node, int fd, const Acl
             const char* value, size_t size, int flags) {
   if (!holds_acl(node)) return EPERM;
   if (int error = check_acl_owner(req, fd); error != 0) return error;
-  if (int error = fs.control.injection(node.key()).write_error; error != 0) return error;
+  if (int error = fs.control.injection(node.key()).write_error; error != 0) {
+    fs.control.note_injected_write_failure();
+    return error;
+  }
   if (refuses_value(fs, attribute.encoding, std::span(reinterpret_cast<const uint8_t*>(value), size))) return EINVAL;
   if (setxattr(proc_path(fd).c_str(), attribute.backing, value, size, flags) != 0) return errno;
+  fs.control.note_store();
   return 0;
 }
 
