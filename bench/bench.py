@@ -253,9 +253,10 @@ class Tree:
 # --- Running one contender ----------------------------------------------------
 
 class Outcome:
-    def __init__(self, seconds, cpu, max_rss_kib, status, stdout):
+    def __init__(self, seconds, cpu, max_rss_kib, status, stdout, user_cpu=0.0):
         self.seconds, self.cpu, self.max_rss_kib = seconds, cpu, max_rss_kib
         self.status, self.stdout = status, stdout
+        self.user_cpu = user_cpu  # the process's own share of cpu, without the kernel's
 
 
 def run_child(argv, stdout_path, stderr_path, scratch):
@@ -280,7 +281,8 @@ def run_child(argv, stdout_path, stderr_path, scratch):
     if stdout_path != os.devnull:
         with open(stdout_path, "rb") as out:
             head = out.read(4096)
-    return Outcome(seconds, usage.ru_utime + usage.ru_stime, max_rss_kib, child.returncode, head)
+    return Outcome(seconds, usage.ru_utime + usage.ru_stime, max_rss_kib, child.returncode, head,
+                   user_cpu=usage.ru_utime)
 
 
 class Contender:
@@ -540,6 +542,59 @@ def report_growth(results, by_depth=False):
     print_table(header, rows)
 
 
+# --- The run plan: entries parsed once, not per object ------------------------
+
+# -s of a whole 128-entry ACL (3 special principals, 125 named users) and -a
+# of 124 named users in front of the 4-entry ACL: both leave 128 entries,
+# and the text they parse is as long as an ACL's can be.
+PLAN_ADDED = [Ace(None, "rx", uid=4000 + k) for k in range(124)]
+
+
+def holds(aces):
+    want = acl_bytes(aces)
+
+    def check(tree):
+        for path in tree.sample():
+            if os.getxattr(path, BACKING_ACL_NAME) != want:
+                return "%s does not hold the %d entries it was given" % (path, len(aces))
+        return None
+    return check
+
+
+def plan_contenders(tree, floor, builds):
+    """builds: [(name, ravlen)]; -R -s and -R -a of 128-entry texts with each."""
+    contenders = [Contender("floor", [floor, tree.top, "0x" + tree.bytes.hex()], core=True,
+                            check=unchanged, counts_objects=True)]
+    for name, ravlen in builds:
+        contenders.append(Contender("%s: ravlen -R -s" % name,
+                                    [ravlen, "-R", "-s", acl_text(FULL_ACL), tree.top],
+                                    core=True, restores=True, check=holds(FULL_ACL)))
+        contenders.append(Contender("%s: ravlen -R -a" % name,
+                                    [ravlen, "-R", "-a", acl_text(PLAN_ADDED), tree.top],
+                                    core=True, restores=True, check=holds(PLAN_ADDED + tree.aces)))
+    return contenders
+
+
+def report_plan(tree, contenders, rounds):
+    """Processor time per object of each build (all of it, and the user
+    time, where parsing shows), its ratio to the first build's same action,
+    and the requests, which must not differ between builds."""
+    print("### Run plan: %d objects, 128-entry texts, %d rounds\n" % (tree.objects, rounds))
+    first = {}
+    rows = []
+    for c in contenders[1:]:
+        action = c.label.split(": ", 1)[1]
+        cpu = statistics.median(o.cpu for o in c.outcomes)
+        user = statistics.median(o.user_cpu for o in c.outcomes)
+        first.setdefault(action, (cpu, user))
+        total, detail = request_summary(c.requests, tree.objects)
+        rows.append([c.label, "%.3f" % median_seconds(c), "%.1f" % (1e6 * cpu / tree.objects),
+                     "%.2f" % (cpu / first[action][0]), "%.1f" % (1e6 * user / tree.objects),
+                     "%.2f" % (user / first[action][1]), "%.1f" % peak_mib(c), "%.1f" % total, detail])
+    print_table(["contender", "wall s (median)", "cpu µs/object", "/ first build", "user cpu µs/object",
+                 "/ first build", "peak RSS MiB", "requests/object", "by kind, per object"], rows)
+
+
 # --- The text side alone --------------------------------------------------------
 
 def verbose_entry(uid):
@@ -692,6 +747,11 @@ def main():
     depth_dirs = env_int("BENCH_DEPTH_DIRS", max(depths, default=0))
     depth_core_only = os.environ.get("BENCH_DEPTH_CONTENDERS", "core") == "core"
     depth_rounds = env_int("BENCH_DEPTH_ROUNDS", 1)
+    plan_objects = env_int("BENCH_PLAN_OBJECTS", 1000)
+    # BENCH_BEFORE: an earlier build's ravlen, measured beside this one in
+    # the plan table.
+    builds = ([("before", os.environ["BENCH_BEFORE"])] if os.environ.get("BENCH_BEFORE") else [])
+    builds.append(("this build", ravlen))
     scratch = os.path.join(work, "scratch")
     os.makedirs(scratch)
 
@@ -699,7 +759,7 @@ def main():
     print("## ravlen tree-walk benchmark\n")
     print("nproc %d; load average %.1f at the start; trees of %s objects; chains of depth %s "
           "(%d objects, %d of them directories); at most %d rounds; budget %s; nfs4fs %s\n"
-          % (os.cpu_count(), os.getloadavg()[0], ", ".join(map(str, sizes)),
+          % (os.cpu_count(), os.getloadavg()[0], ", ".join(map(str, sizes)) or "no",
              ", ".join(map(str, depths)) or "none", depth_objects, depth_dirs, rounds,
              "%d s" % budget if budget > 0 else "none", " ".join(mount_options) or "(defaults)"))
     planner = Planner(budget, rounds)
@@ -721,6 +781,13 @@ def main():
             # Adding to a full ACL cannot be stored; it is measured in test mode.
             measure_tree(big, tree_contenders(big, ravlen, floor, with_add_store=False),
                          Planner(0, min(rounds, 3)), [], mount, scratch)
+        if plan_objects > 0:
+            progress("building plan%d" % plan_objects)
+            plan = Tree(mount, "plan%d" % plan_objects, plan_objects, SMALL_ACL)
+            contenders = plan_contenders(plan, floor, builds)
+            plan_rounds = env_int("BENCH_PLAN_ROUNDS", 5)
+            measure_alternating(contenders, plan, mount, scratch, plan_rounds)
+            report_plan(plan, contenders, plan_rounds)
         if text_rounds > 0:
             progress("text side")
             measure_text(text_cases(mount, work, ravlen, spec_size), scratch, text_rounds)

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -258,19 +260,20 @@ TEST_F(EscapedNamesTest, BytesThatAreNotUtf8AndC1ControlsAreEscaped) {
 // Principals whose names the entry text cannot hold as they stand: the
 // line ravlen-get lists is given back to -a, -x and -s and names the same
 // principal. A name with a backslash that starts no escape stands as it is.
+struct EscapedGroup {
+  const char* name;
+  uint32_t gid;
+  const char* listed;  // how the listing writes the name
+};
+const EscapedGroup kEscapedGroups[] = {
+    {"Domain Users", 3000, "Domain\\040Users"}, {"sales,eu", 3001, "sales\\054eu"},
+    {"lab#1", 3002, "lab\\0431"},               {"DOM\\admins", 3003, "DOM\\admins"},
+    {"tab\tgroup", 3004, "tab\\011group"},      {"oct\\101x", 3005, "oct\\134101x"},
+};
+
 TEST_F(EscapedNamesTest, EscapedPrincipalNamesReadBack) {
-  struct Group {
-    const char* name;
-    uint32_t gid;
-    const char* listed;  // how the listing writes the name
-  };
-  const Group groups[] = {
-      {"Domain Users", 3000, "Domain\\040Users"}, {"sales,eu", 3001, "sales\\054eu"},
-      {"lab#1", 3002, "lab\\0431"},               {"DOM\\admins", 3003, "DOM\\admins"},
-      {"tab\tgroup", 3004, "tab\\011group"},      {"oct\\101x", 3005, "oct\\134101x"},
-  };
   const std::vector<uint8_t> base = encode_acl(0, {{0, 0, 1, 0x23, 1}});
-  for (const Group& g : groups) {
+  for (const EscapedGroup& g : kEscapedGroups) {
     SCOPED_TRACE(g.name);
     const std::vector<uint8_t> with_group = encode_acl(0, {{0, 0, 1, 0x23, 1}, {0, 0x40, 0, 0x1, g.gid}});
     const std::string file = std::string("g") + std::to_string(g.gid);
@@ -296,6 +299,57 @@ TEST_F(EscapedNamesTest, EscapedPrincipalNamesReadBack) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(mount_->stored_acl(file), with_group);
   }
+}
+
+// One file naming every such group: an editor that changes nothing stores
+// nothing; each listed line given back to -a at its own place adds nothing,
+// to -x takes that entry alone away, and the listing's entries given to -s
+// set the same bytes again.
+TEST_F(EscapedNamesTest, ListedLinesOfEscapedNamesChangeNothingOrExactlyTheirEntry) {
+  const std::array<uint32_t, 5> owner{0, 0, 1, 0x23, 1};
+  std::vector<std::array<uint32_t, 5>> entries{owner};
+  for (const EscapedGroup& g : kEscapedGroups) entries.push_back({0, 0x40, 0, 0x1, g.gid});
+  const std::vector<uint8_t> all = encode_acl(0, entries);
+  mount_->make_file("f");
+  mount_->set_stored_acl("f", all);
+  const std::string file = mount_->path("f");
+
+  mount_->reset_counters();
+  RunOptions unchanged_edit;
+  unchanged_edit.env = {"EDITOR=true"};
+  RunResult r = testsupport::run_ravlen({"-e", file}, unchanged_edit);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mount_->counters()["setxattr"], 0u) << "an unchanged edit was stored";
+  EXPECT_EQ(mount_->stored_acl("f"), all);
+
+  const RunResult listed = testsupport::run_binary(ravlen_get_binary(), {file});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  for (size_t i = 0; i < std::size(kEscapedGroups); ++i) {
+    const EscapedGroup& g = kEscapedGroups[i];
+    SCOPED_TRACE(g.name);
+    const std::string line = std::string("group:") + g.listed + ":r-------------:-------:allow";
+    ASSERT_NE(listed.out.find(line + "\n"), std::string::npos) << listed.out;
+    const std::string position = std::to_string(i + 1);
+
+    mount_->reset_counters();
+    r = testsupport::run_ravlen({"-a", line, position, file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mount_->counters()["setxattr"], 0u) << "a second, identical entry was added at " << position;
+    EXPECT_EQ(mount_->stored_acl("f"), all);
+
+    r = testsupport::run_ravlen({"-x", line, file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::array<uint32_t, 5>> without = entries;
+    without.erase(without.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    EXPECT_EQ(mount_->stored_acl("f"), encode_acl(0, without));
+    mount_->set_stored_acl("f", all);
+  }
+
+  const std::string listing_entries = listed.out.substr(listed.out.find("\n", listed.out.rfind("# ")) + 1);
+  mount_->set_stored_acl("f", encode_acl(0, {owner}));
+  r = testsupport::run_ravlen({"-s", listing_entries, file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mount_->stored_acl("f"), all);
 }
 
 }  // namespace
