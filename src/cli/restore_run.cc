@@ -1,5 +1,7 @@
 #include "cli/restore_run.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,13 +9,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dump/restore_dump.h"
 #include "dump/restore_reach.h"
 #include "listing/get_listing.h"
 #include "common/escape.h"
+#include "common/message_capture.h"
 #include "common/messages.h"
 #include "walk/tree_walker.h"
+#include "xattr/acl_store.h"
 #include "xattr/object_acl.h"
 #include "xattr/xattr_read.h"
 
@@ -29,6 +34,7 @@ using DumpStream = std::unique_ptr<FILE, StreamCloser>;
 struct Tally {
   size_t done = 0;
   size_t failed = 0;
+  int output_error = 0;  // the first failed write to standard output
 };
 
 void report(const DumpObject& object, const std::string& reason, Tally* tally) {
@@ -73,10 +79,9 @@ void compare(const DumpObject& object, AclObject held, Tally* tally) {
       report(object, std::string("ACL cannot be written as text: ") + std::strerror(errno), tally);
       return;
     }
-    // Flushed object by object, so that the reports on standard error stand
+    // Written object by object, so that the reports on standard error stand
     // between the listings they belong between.
-    std::fputs(text->c_str(), stdout);
-    std::fflush(stdout);
+    if (tally->output_error == 0 && !write_all(STDOUT_FILENO, *text)) tally->output_error = errno;
   }
   ++tally->done;
 }
@@ -97,8 +102,13 @@ void restore_object(ObjectReacher& reacher, DumpObject& object, bool test_mode, 
     compare(object, held, tally);
     return;
   }
-  if (acl_nfs4_store_object(object.acl.get(), held) != 0) {
-    report(object, std::string("ACL cannot be stored: ") + std::strerror(errno), tally);
+  // What the object holds already is not written again: a restore of an
+  // unchanged tree reads and writes nothing else.
+  std::vector<uint8_t> stored;
+  const bool read = acl_object_read_bytes(held, &stored, 1);
+  bool written = false;
+  if (acl_store(system_acl_store(), object.acl.get(), held, read ? &stored : nullptr, &written) != 0) {
+    report(object, std::string("ACL cannot be stored: ") + acl_refusal_reason(errno), tally);
     return;
   }
   ++tally->done;
@@ -125,8 +135,10 @@ int run_restore(const char* dump_name, bool test_mode) {
   // as failed.
   Tally tally{0, dump.skipped.size()};
   for (DumpObject& object : dump.objects) restore_object(reacher, object, test_mode, &tally);
-  if (tally.failed == 0) return 0;
-  warn_msg("%s %zu of %zu objects, %zu failed", test_mode ? "compared" : "restored", tally.done,
-           tally.done + tally.failed, tally.failed);
-  return 1;
+  if (tally.failed != 0) {
+    warn_msg("%s %zu of %zu objects, %zu failed", test_mode ? "compared" : "restored", tally.done,
+             tally.done + tally.failed, tally.failed);
+  }
+  if (tally.output_error != 0) warn_msg("standard output: %s", std::strerror(tally.output_error));
+  return tally.failed != 0 || tally.output_error != 0 ? 1 : 0;
 }

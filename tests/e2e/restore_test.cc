@@ -491,3 +491,34 @@ TEST_F(RestoreTest, AMalformedLineAnywhereRefusesTheWholeDump) {
 }
 
 }  // namespace
+
+namespace {
+
+// A restore of a tree that already holds the dump writes nothing (a write
+// changes each object's ctime), and lost test-mode output is a failure.
+TEST_F(RestoreTest, UnchangedTreeIsNotWrittenAndLostOutputFails) {
+  const std::vector<std::string> objects = make_every_form_tree();
+  const RunResult saved = ravlen_get({"-R", "--json", p("t")});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+
+  mount_->reset_counters();
+  const RunResult again = restore(saved.out);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(mount_->counters()["setxattr"], 0u);
+
+  ASSERT_EQ(testsupport::run_ravlen({"-R", "-b", p("t")}).status, 0);
+  const std::string dump = p("dump.json");
+  {
+    std::FILE* out = std::fopen(dump.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs(saved.out.c_str(), out);
+    std::fclose(out);
+  }
+  RunOptions run;
+  const RunResult lost = testsupport::run_program(
+      {"/bin/sh", "-c", "\"$0\" \"$@\" > /dev/full", testsupport::ravlen_binary(), "--test", "--restore=" + dump}, run);
+  EXPECT_EQ(lost.status, 1);
+  EXPECT_NE(lost.err.find("ravlen: standard output: No space left on device\n"), std::string::npos) << lost.err;
+}
+
+}  // namespace
