@@ -78,10 +78,8 @@ void ActionCore::note_output_failure(int error) const {
 }
 
 bool ActionCore::stand_already(const nfs4_acl* acl, uint32_t position) const {
-  if (acl->is_directory) return acl_nfs4_entries_stand_at(acl, plan_.entries.get(), position);
-  bool changed = false;
-  const AclPtr on_file(acl_nfs4_file_form(plan_.entries.get(), &changed));
-  return on_file && acl_nfs4_entries_stand_at(acl, on_file.get(), position);
+  const EntryList& added = acl->is_directory ? plan_.entries : plan_.entries_on_file;
+  return acl_nfs4_entries_stand_at(acl, added.get(), position);
 }
 
 bool ActionCore::add_entries(nfs4_acl* acl) const {

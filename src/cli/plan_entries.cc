@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "acl/file_entries.h"
 #include "common/message_capture.h"
 #include "common/messages.h"
 #include "json/nfs4_json_to_acl.h"
@@ -42,6 +43,13 @@ std::optional<int> parse_add(RunPlan& plan) {
   if (entries) {
     write_output(messages);
     plan.entries = std::move(*entries);
+    // Made once: every file's rerun check compares against it.
+    bool changed = false;
+    plan.entries_on_file = shared(acl_nfs4_file_form(plan.entries.get(), &changed));
+    if (!plan.entries_on_file) {
+      print_error("Failed to allocate memory\n");
+      return 1;
+    }
     return std::nullopt;
   }
   print_error("ace_index: %d, mod_string: %s\n", index, plan.mod_string.c_str());

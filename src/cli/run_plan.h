@@ -40,6 +40,7 @@ struct RunPlan {
   // -X, -m's two entries (one each), the ACL of -j (marked a directory's,
   // so that it holds every flag written), the flags of -p.
   EntryList entries;
+  EntryList entries_on_file;  // the add's entries as they act on a file
   EntryList from_ace;
   EntryList to_ace;
   EntryList json_acl;
