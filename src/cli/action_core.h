@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acl/nfs4_acl.h"
+#include "cli/entry_tally.h"
 #include "cli/run_plan.h"
 #include "cli/settled_files.h"
 #include "xattr/acl_store.h"
@@ -17,6 +18,9 @@
 // What a run counts as it goes, for its closing notes.
 struct RunState {
   SettledFiles settled;
+  EntryTally substituted;       // --substitute
+  EntryTally orphans_removed;   // --remove-orphans
+  bool survey_refused = false;  // --remove-orphans stopped before its removals
 };
 
 class ActionCore {
@@ -49,6 +53,7 @@ class ActionCore {
   bool modify_entries(nfs4_acl* acl) const;
   bool set_entries(nfs4_acl* acl) const;
   bool apply_json(AclPtr& acl) const;
+  bool remove_orphans(nfs4_acl* acl, const char* path) const;
   // Whether the plan's entries, in the form they take on acl's kind of
   // object, stand at position already.
   bool stand_already(const nfs4_acl* acl, uint32_t position) const;
