@@ -345,7 +345,26 @@ def parallel_contenders(tree, ravlen, ravlen_get, jobs):
     return contenders
 
 
-def tree_contenders(tree, ravlen, floor, with_add_store=True):
+def audit_contenders(tree, ravlen_get, scratch):
+    """ravlen-get's audits, each a question about every object of the tree.
+
+    --compare needs a dump of the tree: made here, outside the measured
+    time, in the scratch directory (off the mount, so that reading it costs
+    the mount nothing).
+    """
+    dump = os.path.join(scratch, "%s.jsonl" % tree.name)
+    with open(dump, "wb") as out:
+        subprocess.run([ravlen_get, "-R", "-j", tree.top], stdout=out, check=True)
+    return [
+        Contender("ravlen-get -R --who", [ravlen_get, "-R", "--who=user:1000,group@", tree.top], reads_only=True),
+        Contender("ravlen-get -R --orphans", [ravlen_get, "-R", "--orphans", tree.top], reads_only=True),
+        Contender("ravlen-get -R --check-inheritance", [ravlen_get, "-R", "--check-inheritance", tree.top],
+                  reads_only=True),
+        Contender("ravlen-get -R --compare", [ravlen_get, "-R", "--compare=" + dump, tree.top], reads_only=True),
+    ]
+
+
+def tree_contenders(tree, ravlen, floor, scratch, with_add_store=True):
     text = acl_text(tree.aces)
     hexbytes = "0x" + tree.bytes.hex()
     top = tree.top
@@ -363,6 +382,7 @@ def tree_contenders(tree, ravlen, floor, with_add_store=True):
     jobs = env_list("BENCH_JOBS", [])
     if jobs:
         return contenders[:3] + parallel_contenders(tree, ravlen, ravlen_get, jobs)
+    contenders += audit_contenders(tree, ravlen_get, scratch)
     for action, args in (("-s", ["-s", text]), ("-a", ["-a", ADDED_ACE.text()]), ("-b", ["-b"])):
         contenders.append(Contender("ravlen -R %s --test" % action,
                                     [ravlen, "-R", "--test"] + args + [top]))
@@ -772,14 +792,14 @@ def main():
         if sizes:
             progress("building t%d" % sizes[0])
             tree = Tree(mount, "t%d" % sizes[0], sizes[0], SMALL_ACL)
-            contenders = tree_contenders(tree, ravlen, floor)
+            contenders = tree_contenders(tree, ravlen, floor, scratch)
             measure_tree(tree, contenders, planner, sizes[1:], mount, scratch)
             results.append((tree, contenders))
         if big_files > 0:
             progress("building big%d" % big_files)
             big = Tree(mount, "big%d" % big_files, big_files, FULL_ACL, flat=True)
             # Adding to a full ACL cannot be stored; it is measured in test mode.
-            measure_tree(big, tree_contenders(big, ravlen, floor, with_add_store=False),
+            measure_tree(big, tree_contenders(big, ravlen, floor, scratch, with_add_store=False),
                          Planner(0, min(rounds, 3)), [], mount, scratch)
         if plan_objects > 0:
             progress("building plan%d" % plan_objects)
@@ -797,7 +817,7 @@ def main():
         for index, objects in enumerate(sizes[1:], start=1):
             progress("building t%d" % objects)
             tree = Tree(mount, "t%d" % objects, objects, SMALL_ACL)
-            contenders = tree_contenders(tree, ravlen, floor)
+            contenders = tree_contenders(tree, ravlen, floor, scratch)
             measure_tree(tree, contenders, planner, sizes[index + 1:], mount, scratch)
             results.append((tree, contenders))
         report_growth(results)
@@ -805,7 +825,7 @@ def main():
         for depth in depths:
             progress("building depth%d" % depth)
             tree = Tree(mount, "depth%d" % depth, depth_objects, SMALL_ACL, depth=depth, dirs=depth_dirs)
-            contenders = tree_contenders(tree, ravlen, floor)
+            contenders = tree_contenders(tree, ravlen, floor, scratch)
             if depth_core_only:
                 contenders = [c for c in contenders if c.core]
             measure_tree(tree, contenders, Planner(0, min(rounds, depth_rounds)), [], mount, scratch)

@@ -6,12 +6,13 @@ _ravlen_long_options=(
   --add-spec --add-file --set-spec --set-file --remove-spec --remove-file
   --modify --strip --apply-json --edit --test --help --version --more-help
   --recursive --physical --logical --restore --jobs --propagate --progress
-  --keep-going --quiet
+  --keep-going --quiet --substitute --remove-orphans
 )
 _ravlen_short_options=(-a -A -s -S -x -X -m -j -p -b -e -t -h -v -H -R -P -L -J -k -q)
 _morvik_long_options=(--test --help --version --more-help --recursive --physical --logical)
 _morvik_short_options=(-t -h -v -H -R -P -L)
 _ravlen_aclflag_words=(auto-inherit protected defaulted)
+_ravlen_principal_words=(owner@ group@ everyone@ user: group:)
 
 # The long option that an abbreviation stands for (getopt_long accepts any
 # unambiguous prefix), or the word itself when it names none or several.
@@ -96,6 +97,13 @@ _ravlen() {
     # The second argument of -m is entry text as well.
     if [[ $before == -m || $before == --modify ]]; then
       COMPREPLY=()
+      return
+    fi
+    # --substitute's two principals: the special ones whole, "user:" and
+    # "group:" for a name to follow.
+    if [[ $prev == --substitute || $before == --substitute ]]; then
+      mapfile -t COMPREPLY < <(compgen -W "${_ravlen_principal_words[*]}" -- "$cur")
+      [[ ${COMPREPLY[0]:-} == *: ]] && compopt -o nospace 2>/dev/null
       return
     fi
   fi

@@ -10,6 +10,8 @@
 #include "acl/file_entries.h"
 #include "acl/trivial_acl.h"
 #include "cli/edit_acl.h"
+#include "cli/orphan_removal.h"
+#include "cli/principal_substitute.h"
 #include "common/errno_keeper.h"
 #include "common/escape.h"
 #include "common/message_capture.h"
@@ -144,6 +146,21 @@ bool ActionCore::apply_json(AclPtr& acl) const {
   return true;
 }
 
+bool ActionCore::remove_orphans(nfs4_acl* acl, const char* path) const {
+  const OrphanRemoval outcome = remove_orphaned_entries(acl, id_record_of);
+  if (outcome.unanswered) {
+    const int error = errno;
+    report_unanswered_id(path, outcome.position, *acl_nfs4_get_ace(acl, outcome.position), error);
+    return false;
+  }
+  if (outcome.kept_whole) {
+    warn_msg("%s: kept: every entry names an id without a record, and an ACL keeps at least one",
+             escape_control_characters(path).c_str());
+  }
+  state_.orphans_removed.count(outcome.removed);
+  return true;
+}
+
 bool ActionCore::carry_out(AclPtr& acl, const char* path, mode_t type) const {
   switch (plan_.action) {
     case ACTION_MODIFY:
@@ -175,6 +192,11 @@ bool ActionCore::carry_out(AclPtr& acl, const char* path, mode_t type) const {
       return true;
     case ACTION_JSON:
       return apply_json(acl);
+    case ACTION_SUBSTITUTE:
+      state_.substituted.count(substitute_principal(acl.get(), plan_.substitute_from, plan_.substitute_to));
+      return true;
+    case ACTION_REMOVE_ORPHANS:
+      return remove_orphans(acl.get(), path);
     default:
       return false;
   }

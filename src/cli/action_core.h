@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "acl/nfs4_acl.h"
+#include "cli/entry_tally.h"
 #include "cli/run_plan.h"
 #include "cli/settled_files.h"
 #include "xattr/acl_store.h"
@@ -26,6 +27,9 @@ struct RunState {
   std::atomic<unsigned long> failed{0};
   // The errno of the first failed write to standard output, or 0.
   std::atomic<int> output_error{0};
+  EntryTally substituted;       // --substitute
+  EntryTally orphans_removed;   // --remove-orphans
+  bool survey_refused = false;  // --remove-orphans stopped before its removals
 };
 
 // The closing line of -k ("ravlen: N objects changed, M unchanged, K
@@ -80,6 +84,7 @@ class ActionCore {
   bool modify_entries(nfs4_acl* acl) const;
   bool set_entries(nfs4_acl* acl) const;
   bool apply_json(AclPtr& acl) const;
+  bool remove_orphans(nfs4_acl* acl, const char* path) const;
   // Whether the plan's entries, in the form they take on acl's kind of
   // object, stand at position already.
   bool stand_already(const nfs4_acl* acl, uint32_t position) const;

@@ -1,34 +1,11 @@
 #include "cli/audit_orphans.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
-#include "acl/principal_cache.h"
-#include "common/escape.h"
-#include "common/messages.h"
+#include "acl/id_record.h"
 
 namespace {
-
-enum class IdRecord { held, orphaned, unknown };
-
-// The run's cache answers, so each id is looked up once.
-IdRecord record_of(const nfs4_ace& ace) {
-  std::string name;
-  const bool is_group = (ace.flags & ACE4_IDENTIFIER_GROUP) != 0;
-  switch (principal_name_of_id(is_group, static_cast<uint32_t>(ace.who_id), &name)) {
-    case PrincipalLookup::found:
-      return IdRecord::held;
-    case PrincipalLookup::none:
-      return IdRecord::orphaned;
-    case PrincipalLookup::no_memory:
-      errno = ENOMEM;
-      break;
-    case PrincipalLookup::failed:
-      break;
-  }
-  return IdRecord::unknown;
-}
 
 class OrphansAudit final : public ObjectAudit {
  public:
@@ -38,17 +15,14 @@ class OrphansAudit final : public ObjectAudit {
     EntrySection orphaned{"", "entries", {}};
     for (const PositionedEntry& entry : all_entries(read.acl.get())) {
       if (entry.ace->whotype != NFS4_WHO_NAMED) continue;
-      switch (record_of(*entry.ace)) {
+      switch (id_record_of(*entry.ace)) {
         case IdRecord::held:
           break;
         case IdRecord::orphaned:
           orphaned.entries.push_back(entry);
           break;
         case IdRecord::unknown:
-          warn_msg("%s: entry %u: cannot tell whether its %s id %u exists: %s",
-                   escape_control_characters(object.path).c_str(), entry.position,
-                   (entry.ace->flags & ACE4_IDENTIFIER_GROUP) ? "group" : "user", static_cast<uint32_t>(entry.ace->who_id),
-                   std::strerror(errno));
+          report_unanswered_id(object.path, entry.position, *entry.ace, errno);
           return false;
       }
     }

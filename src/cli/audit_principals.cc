@@ -55,14 +55,17 @@ std::optional<uint32_t> named_id(bool is_group, const std::string& qualifier) {
   return std::nullopt;
 }
 
-std::optional<AuditPrincipal> parse_principal(std::string_view text) {
+}  // namespace
+
+std::optional<AuditPrincipal> parse_audit_principal(std::string_view text, const char* option) {
   if (std::optional<AuditPrincipal> special = special_principal(text)) return special;
   const size_t colon = text.find(':');
   const std::optional<bool> is_group =
       colon == std::string_view::npos ? std::nullopt : named_kind(text.substr(0, colon));
   const std::string shown = escape_control_characters(std::string(text));
   if (!is_group || colon + 1 == text.size()) {
-    warn_msg("--who: \"%s\" is no principal (user:NAME, group:NAME, owner@, group@ or everyone@)", shown.c_str());
+    warn_msg("%s: \"%s\" is no principal (user:NAME, group:NAME, owner@, group@ or everyone@)", option,
+             shown.c_str());
     return std::nullopt;
   }
   const std::string qualifier(text.substr(colon + 1));
@@ -72,9 +75,9 @@ std::optional<AuditPrincipal> parse_principal(std::string_view text) {
     if (errno == EIO) {
       // The lookup's own message said why.
     } else if (errno == ENOMEM) {
-      warn_msg("--who: \"%s\": %s", shown.c_str(), std::strerror(errno));
+      warn_msg("%s: \"%s\": %s", option, shown.c_str(), std::strerror(errno));
     } else {
-      warn_msg("--who: no such %s: \"%s\"", *is_group ? "group" : "user",
+      warn_msg("%s: no such %s: \"%s\"", option, *is_group ? "group" : "user",
                escape_control_characters(qualifier).c_str());
     }
     return std::nullopt;
@@ -82,14 +85,12 @@ std::optional<AuditPrincipal> parse_principal(std::string_view text) {
   return AuditPrincipal{NFS4_WHO_NAMED, *is_group, *id};
 }
 
-}  // namespace
-
 std::optional<std::vector<AuditPrincipal>> parse_audit_principals(const char* list) {
   std::vector<AuditPrincipal> principals;
   std::string_view rest(list);
   while (true) {
     const size_t comma = rest.find(',');
-    const std::optional<AuditPrincipal> principal = parse_principal(rest.substr(0, comma));
+    const std::optional<AuditPrincipal> principal = parse_audit_principal(rest.substr(0, comma), "--who");
     if (!principal) return std::nullopt;
     bool known = false;
     for (const AuditPrincipal& earlier : principals) known = known || same(earlier, *principal);
@@ -99,10 +100,13 @@ std::optional<std::vector<AuditPrincipal>> parse_audit_principals(const char* li
   }
 }
 
+bool names_principal(const nfs4_ace& ace, const AuditPrincipal& principal) {
+  return same(principal, {ace.whotype, (ace.flags & ACE4_IDENTIFIER_GROUP) != 0, static_cast<uint32_t>(ace.who_id)});
+}
+
 bool names_any(const nfs4_ace& ace, const std::vector<AuditPrincipal>& principals) {
-  const AuditPrincipal named{ace.whotype, (ace.flags & ACE4_IDENTIFIER_GROUP) != 0, static_cast<uint32_t>(ace.who_id)};
   for (const AuditPrincipal& principal : principals) {
-    if (same(principal, named)) return true;
+    if (names_principal(ace, principal)) return true;
   }
   return false;
 }

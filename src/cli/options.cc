@@ -16,6 +16,7 @@
 #include "cli/action_core.h"
 #include "cli/apply_action.h"
 #include "cli/jobs_option.h"
+#include "cli/orphan_survey.h"
 #include "cli/plan_entries.h"
 #include "cli/propagate_tree.h"
 #include "cli/restore_run.h"
@@ -33,6 +34,8 @@ constexpr char kEditorName[] = "morvik";
 constexpr int kRestoreOption = 256;  // --restore has no short form
 constexpr int kPropagateOption = 257;
 constexpr int kProgressOption = 258;
+constexpr int kSubstituteOption = 259;
+constexpr int kRemoveOrphansOption = 260;
 
 const struct option kLongOptions[] = {
     {"add-spec", required_argument, nullptr, 'a'},
@@ -55,6 +58,8 @@ const struct option kLongOptions[] = {
     {"restore", required_argument, nullptr, kRestoreOption},
     {"propagate", no_argument, nullptr, kPropagateOption},
     {"progress", no_argument, nullptr, kProgressOption},
+    {"substitute", required_argument, nullptr, kSubstituteOption},
+    {"remove-orphans", no_argument, nullptr, kRemoveOrphansOption},
     {"jobs", required_argument, nullptr, 'J'},
     {"keep-going", no_argument, nullptr, 'k'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -128,6 +133,18 @@ ScanResult modify_step(CommandLine& cl) {
   return kGoOn;
 }
 
+// --substitute takes two principals: its own argument and the next one.
+ScanResult substitute_step(CommandLine& cl) {
+  if (ScanResult r = claim_action(cl, ACTION_SUBSTITUTE); r.done) return r;
+  if (optind >= cl.argc || cl.argv[optind][0] == '-') {
+    print_error("Sorry, --substitute requires 'from' and 'to' principals.\n");
+    return finish(1);
+  }
+  cl.plan.from_text = optarg;
+  cl.plan.to_text = cl.argv[optind++];
+  return kGoOn;
+}
+
 ScanResult choose_jobs(CommandLine& cl, const char* text) {
   cl.plan.jobs = parse_jobs(text);
   if (cl.plan.jobs == 0) {
@@ -166,6 +183,9 @@ ScanResult report_missing_argument(int option) {
       break;
     case kRestoreOption:
       print_error("Sorry, --restore requires a 'dump_file' argument.\n");
+      break;
+    case kSubstituteOption:
+      print_error("Sorry, --substitute requires 'from' and 'to' principals.\n");
       break;
     case 'J':
       print_error("Sorry, -J requires a number of workers from 1 to %u.\n", MAX_JOBS);
@@ -251,6 +271,10 @@ ScanResult handle_option(CommandLine& cl, int option) {
       return claim_action(cl, ACTION_RESTORE);
     case kPropagateOption:
       return claim_action(cl, ACTION_PROPAGATE);
+    case kSubstituteOption:
+      return substitute_step(cl);
+    case kRemoveOrphansOption:
+      return claim_action(cl, ACTION_REMOVE_ORPHANS);
     case kProgressOption:
       cl.plan.progress = true;
       return kGoOn;
@@ -329,10 +353,26 @@ bool is_propagation_top(const char* entry, const char* target) {
   return false;
 }
 
+// What is done with a path and with a tree: the action, or a walk that
+// only looks (the survey before --remove-orphans, which no failure may pass).
+struct PathWork {
+  int (*one)(const ActionCore& core, const char* path, const struct stat* st);
+  int (*tree)(const ActionCore& core, const WalkStart& start);
+  bool keeps_going;  // whether -k may take an object's failure and go on
+};
+
+int act_on_tree(const ActionCore& core, const WalkStart& start) {
+  return core.plan().action == ACTION_PROPAGATE ? propagate_tree(core, start) : apply_action_to_tree(core, start);
+}
+
+constexpr PathWork kAction{apply_action, act_on_tree, true};
+constexpr PathWork kOrphanSurvey{survey_path, survey_tree, false};
+
 // One command-line path: acted on directly, or its whole tree with -R. 0,
 // or the status that ends the run (under -k only a failed write of standard
 // output, or an interrupt, ends it).
-int process_path(const ActionCore& core, const char* entry) {
+int process_path(const ActionCore& core, const char* entry, const PathWork& work = kAction) {
+  const auto settle = [&core, &work](int result) { return work.keeps_going ? core.settle(result) : result; };
   const RunPlan& plan = core.plan();
   const CanonicalPath resolved = canonical_path(entry);
   if (!resolved) {
@@ -340,13 +380,13 @@ int process_path(const ActionCore& core, const char* entry) {
     return core.settle(1);
   }
   const char* target = walk_target(plan.walk_type, entry, resolved.get());
-  if (plan.action == ACTION_PROPAGATE && !is_propagation_top(entry, target)) return core.settle(1);
-  if (!plan.recursive) return core.settle(apply_action(core, target, nullptr));
+  if (plan.action == ACTION_PROPAGATE && !is_propagation_top(entry, target)) return settle(1);
+  if (!plan.recursive) return settle(work.one(core, target, nullptr));
   make_room_for_walk_descriptors();
   // Shown under the canonical path, whatever the walk opens.
   const WalkStart start{target, resolved.get(), plan.walk_type};
   // Each object's failure is settled (and counted) by the walk's visitor.
-  const int walked = plan.action == ACTION_PROPAGATE ? propagate_tree(core, start) : apply_action_to_tree(core, start);
+  const int walked = work.tree(core, start);
   // An interrupt or a failed standard output is no failure of the walk.
   if (walked != 0 && caught_interrupt() == 0 && core.output_error() == 0) {
     print_error("An error occurred during recursive file tree walk.\n");
@@ -411,10 +451,23 @@ ScanResult check_plan(const RunPlan& plan) {
   return kGoOn;
 }
 
+// Every path surveyed before the first removal; 0, or 1 with nothing changed.
+int survey_orphans(const ActionCore& core, RunState& state) {
+  for (const std::string& entry : core.plan().paths) {
+    if (process_path(core, entry.c_str(), kOrphanSurvey) != 0) {
+      warn_msg("--remove-orphans: nothing removed: not every id could be looked up");
+      state.survey_refused = true;
+      return 1;
+    }
+  }
+  return 0;
+}
+
 // The paths one by one; SIGINT and SIGTERM end the run between objects,
 // with the count of those changed.
 int act_on_paths(const RunPlan& plan, RunState& state) {
   const ActionCore core(plan, system_acl_store(), state);
+  if (plan.action == ACTION_REMOVE_ORPHANS && survey_orphans(core, state) != 0) return 1;
   set_interrupt_note([&state] { report_interrupted_run(state); });
   // An interrupt typed at the editor ends the edit unsaved, as it always did.
   std::optional<InterruptCatcher> catcher;
@@ -464,6 +517,12 @@ ScanResult make_plan(CommandLine& cl) {
   return kGoOn;
 }
 
+// The closing line of the tree edits that count what they changed.
+void report_entry_counts(int action, const RunState& state) {
+  if (action == ACTION_SUBSTITUTE) state.substituted.report("entries substituted");
+  if (action == ACTION_REMOVE_ORPHANS && !state.survey_refused) state.orphans_removed.report("orphaned entries removed");
+}
+
 }  // namespace
 
 int run_command_line(int argc, char* argv[]) {
@@ -477,6 +536,7 @@ int run_command_line(int argc, char* argv[]) {
   const ScanResult planned = make_plan(cl);
   const int status = planned.done ? planned.status : run_plan(cl.plan, state);
   state.settled.report();
+  if (!planned.done) report_entry_counts(cl.plan.action, state);
   return planned.done ? status : close_kept_going_run(cl.plan, state, status);
 }
 
@@ -510,6 +570,8 @@ void print_usage(const char* program, bool started_as_editor) {
       "   -m from_ace to_ace\t modify in-place: replace 'from_ace' with 'to_ace'\n"
       "   --restore=dump_file\t restore the ACLs saved by 'ravlen-get -R -j' (\"-\": stdin)\n"
       "   --propagate\t\t with -R: renew inherited entries below the directory from its ACL\n"
+      "   --substitute from to\t entries naming principal 'from' name 'to' instead (user:NAME, group:NAME, owner@)\n"
+      "   --remove-orphans\t remove entries naming user or group ids without a record\n"
       "   --version\t\t print version and exit\n"
       "   -?, -h, --help \t display this text and exit\n"
       "\n"

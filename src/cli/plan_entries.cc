@@ -79,6 +79,17 @@ std::optional<int> parse_modify(RunPlan& plan, const char* from_text, const char
   return std::nullopt;
 }
 
+// Both principals known before any object is read.
+std::optional<int> parse_substitute(RunPlan& plan) {
+  const std::optional<AuditPrincipal> from = parse_audit_principal(plan.from_text, "--substitute");
+  if (!from) return 1;
+  const std::optional<AuditPrincipal> to = parse_audit_principal(plan.to_text, "--substitute");
+  if (!to) return 1;
+  plan.substitute_from = *from;
+  plan.substitute_to = *to;
+  return std::nullopt;
+}
+
 std::optional<int> parse_json(RunPlan& plan) {
   // Checked as a directory's ACL, which may hold every flag; each object
   // then takes it for its own kind.
@@ -112,6 +123,8 @@ std::optional<int> parse_plan_entries(RunPlan& plan) {
       return std::nullopt;
     case ACTION_JSON:
       return parse_json(plan);
+    case ACTION_SUBSTITUTE:
+      return parse_substitute(plan);
     default:
       return std::nullopt;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "acl/nfs4_acl.h"
+#include "cli/audit_principals.h"
 #include "walk/walk_type.h"
 
 inline constexpr int ACTION_NONE = 0;
@@ -23,6 +24,8 @@ inline constexpr int ACTION_ACLFLAGS = 7;
 inline constexpr int ACTION_JSON = 8;
 inline constexpr int ACTION_RESTORE = 9;     // --restore: the dump names the objects
 inline constexpr int ACTION_PROPAGATE = 10;  // --propagate: below a directory, from its ACL
+inline constexpr int ACTION_SUBSTITUTE = 11;       // --substitute FROM TO: one principal for another
+inline constexpr int ACTION_REMOVE_ORPHANS = 12;   // --remove-orphans: entries of ids without a record
 
 // Parsed entries, shared read-only by every object (and every worker).
 using EntryList = std::shared_ptr<const nfs4_acl>;
@@ -34,7 +37,7 @@ struct RunPlan {
   // The entry text as given (-a, -s, -x, -p, -j) or read from the spec
   // file: what the add's "ace_index" line shows.
   std::string mod_string;
-  std::string from_text;  // -m's two texts as given
+  std::string from_text;  // -m's two texts as given, or --substitute's two principals
   std::string to_text;
   // What the text says, parsed once: the entries of -a, -A, -s, -S, -x and
   // -X, -m's two entries (one each), the ACL of -j (marked a directory's,
@@ -45,6 +48,9 @@ struct RunPlan {
   EntryList to_ace;
   EntryList json_acl;
   uint32_t acl_flags = 0;
+  // --substitute's two principals, resolved once.
+  AuditPrincipal substitute_from{};
+  AuditPrincipal substitute_to{};
   bool test_mode = false;
   bool recursive = false;
   int walk_type = WALK_DEFAULT;

@@ -1,13 +1,18 @@
-// ravlen-get's audits on the emulated mount: a seeded random tree of a few
-// hundred objects whose ACLs name a dozen principals (some ids without a
-// record, some entries inherited). Each expected answer is worked out here
-// from the entries stored through the backing store, never from
-// ravlen-get's own listing; -J 8 must print exactly what -J 1 prints.
+// ravlen-get's audits and ravlen's tree clean-ups on the emulated mount: a
+// seeded random tree of a few hundred objects whose ACLs name a dozen
+// principals (some ids without a record, some entries inherited). Each
+// expected answer is worked out here from the entries stored through the
+// backing store, never from the programs' own listings; -J 8 must print
+// (and store) exactly what -J 1 does.
 #include <gtest/gtest.h>
 #include <jansson.h>
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -24,6 +29,7 @@ namespace {
 using testsupport::encode_acl;
 using testsupport::lines_of;
 using testsupport::ravlen_get_binary;
+using testsupport::run_ravlen;
 using testsupport::RunOptions;
 using testsupport::RunResult;
 using Ace = std::array<uint32_t, 5>;  // {type, flags, special, access_mask, who}
@@ -55,6 +61,15 @@ Ace entry_of(const Principal& p, uint32_t type, uint32_t flags, uint32_t mask) {
 }
 
 bool is_group_entry(const Ace& ace) { return (ace[1] & kGroup) != 0; }
+
+// An orphan: a named id that none of the principals with a record is.
+bool is_orphan(const Ace& ace) {
+  if (ace[2] != 0) return false;
+  for (const Principal& p : kPrincipals) {
+    if (p.special == 0 && p.id == ace[4] && p.group == is_group_entry(ace) && p.has_record) return false;
+  }
+  return true;
+}
 
 struct Object {
   bool directory;
@@ -131,13 +146,28 @@ class AuditTest : public testsupport::Nfs4MountTest {
     tree_[mount_->path(rel)] = {directory, entries};
   }
 
+  std::string rel_of(const std::string& path) const { return path.substr(mount_->path("").size() + 1); }
+
   // The stored entries are the ones the tree was given: the expected answers
   // below rest on the backing store's bytes.
   void expect_stored_as_made() {
     for (const auto& [path, object] : tree_) {
-      const std::string rel = path.substr(mount_->path("").size() + 1);
-      ASSERT_EQ(mount_->stored_hex(rel), testsupport::hex(encode_acl(0, object.entries))) << rel;
+      ASSERT_EQ(mount_->stored_hex(rel_of(path)), testsupport::hex(encode_acl(0, object.entries))) << path;
     }
+  }
+
+  // Every object's stored bytes are those of its entries after change(),
+  // byte for byte.
+  template <typename Change>
+  void expect_stored_as(Change change) {
+    for (const auto& [path, object] : tree_) {
+      EXPECT_EQ(mount_->stored_hex(rel_of(path)), testsupport::hex(encode_acl(0, change(object.entries)))) << path;
+    }
+  }
+
+  // Back to the tree as made, for another run of a clean-up.
+  void restore_as_made() {
+    for (const auto& [path, object] : tree_) mount_->set_stored_acl(rel_of(path), encode_acl(0, object.entries));
   }
 
   // Runs the audit with -J 1 and -J 8, which must print the same bytes.
@@ -204,13 +234,7 @@ TEST_F(AuditTest, OrphansListsTheIdsWithoutARecord) {
   std::map<std::string, std::vector<int>> expected;
   for (const auto& [path, object] : tree_) {
     for (size_t i = 0; i < object.entries.size(); ++i) {
-      const Ace& ace = object.entries[i];
-      if (ace[2] != 0) continue;
-      bool has_record = false;
-      for (const Principal& p : kPrincipals) {
-        has_record = has_record || (p.special == 0 && p.id == ace[4] && p.group == is_group_entry(ace) && p.has_record);
-      }
-      if (!has_record) expected[path].push_back(static_cast<int>(i));
+      if (is_orphan(object.entries[i])) expected[path].push_back(static_cast<int>(i));
     }
   }
   ASSERT_GT(expected.size(), 10u);
@@ -299,6 +323,130 @@ TEST_F(AuditTest, CompareRefusesADumpItCannotRead) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("/nonexistent/dump"), std::string::npos);
   EXPECT_EQ(ravlen_get({"--compare=x", mount_->path("top")}).status, 1);  // needs -R
+}
+
+// alice's entries become the devs group's: the group flag set, everything
+// else kept; nothing else changes.
+Entries alice_to_devs(Entries entries) {
+  for (Ace& ace : entries) {
+    if (ace[2] == 0 && !is_group_entry(ace) && ace[4] == 1000) {
+      ace[4] = 2000;
+      ace[1] |= kGroup;
+    }
+  }
+  return entries;
+}
+
+std::string closing_line(size_t entries, size_t objects, const char* what) {
+  return "ravlen: " + std::to_string(entries) + " " + what + " in " + std::to_string(objects) + " objects\n";
+}
+
+TEST_F(AuditTest, SubstituteRenamesEveryEntryNamingFromAndNothingElse) {
+  size_t entries = 0, objects = 0;
+  for (const auto& [path, object] : tree_) {
+    const Entries renamed = alice_to_devs(object.entries);
+    size_t here = 0;
+    for (size_t i = 0; i < renamed.size(); ++i) here += renamed[i] != object.entries[i];
+    entries += here;
+    objects += here != 0;
+  }
+  ASSERT_GT(objects, 20u);
+  ASSERT_LT(objects, tree_.size());
+  const std::string expected_line = closing_line(entries, objects, "entries substituted");
+  for (const char* jobs : {"1", "8"}) {
+    restore_as_made();
+    const RunResult run =
+        run_ravlen({"-R", "-J", jobs, "--progress", "--substitute", "user:alice", "group:devs", mount_->path("top")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(expected_line), std::string::npos) << run.err;
+    expect_stored_as(alice_to_devs);
+  }
+  // Nothing names alice any more: nothing is stored.
+  mount_->reset_counters();
+  const RunResult again = run_ravlen({"-R", "--substitute", "u:alice", "g:devs", mount_->path("top")});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, closing_line(0, 0, "entries substituted"));
+  EXPECT_EQ(mount_->counters()["setxattr"], 0u);
+}
+
+TEST_F(AuditTest, SubstituteInTestModeShowsAndStoresNothing) {
+  mount_->reset_counters();
+  const std::string file = tree_.rbegin()->first;
+  const RunResult shown = run_ravlen({"--test", "--substitute", "everyone@", "user:1234", file, mount_->path("top")});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.err.find("## Test mode only - the resulting ACL for \"" + file + "\""), std::string::npos);
+  EXPECT_EQ(mount_->counters()["setxattr"], 0u);
+  expect_stored_as_made();
+}
+
+TEST_F(AuditTest, SubstituteRefusesAnUnknownPrincipalBeforeReadingAnything) {
+  mount_->reset_counters();
+  for (const auto& [from, to] : {std::pair{"user:nosuchuser", "user:bob"}, std::pair{"user:alice", "group:nosuch"},
+                                 std::pair{"alice", "user:bob"}}) {
+    const RunResult refused = run_ravlen({"-R", "--substitute", from, to, mount_->path("top")});
+    EXPECT_EQ(refused.status, 1) << from << " " << to;
+    EXPECT_NE(refused.err.find("--substitute: "), std::string::npos) << refused.err;
+  }
+  EXPECT_EQ(run_ravlen({"-R", "--substitute", "user:alice"}).status, 1);  // one principal only
+  EXPECT_EQ(mount_->counters()["getxattr"], 0u);
+}
+
+// The entries but the orphans, unless nothing would be left.
+Entries without_orphans(const Entries& entries) {
+  Entries kept;
+  for (const Ace& ace : entries) {
+    if (!is_orphan(ace)) kept.push_back(ace);
+  }
+  return kept.empty() ? entries : kept;
+}
+
+TEST_F(AuditTest, RemoveOrphansRemovesExactlyTheOrphanedEntries) {
+  make("top/lonely", false, {entry_of(kPrincipals[4], kAllow, 0, R)});  // uid 4242 alone
+  size_t entries = 0, objects = 0;
+  std::vector<std::string> kept_whole;
+  for (const auto& [path, object] : tree_) {
+    const size_t removed = object.entries.size() - without_orphans(object.entries).size();
+    entries += removed;
+    objects += removed != 0;
+    if (without_orphans(object.entries) == object.entries && is_orphan(object.entries[0])) kept_whole.push_back(path);
+  }
+  ASSERT_GT(objects, 10u);
+  const std::string expected_line = closing_line(entries, objects, "orphaned entries removed");
+  for (const char* jobs : {"1", "8"}) {
+    restore_as_made();
+    mount_->reset_counters();
+    const RunResult run = run_ravlen({"-R", "-J", jobs, "--progress", "--remove-orphans", mount_->path("top")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(expected_line), std::string::npos) << run.err;
+    for (const std::string& path : kept_whole) EXPECT_TRUE(testsupport::has_line_naming(run.err, path, "kept")) << path;
+    expect_stored_as(without_orphans);
+    // The survey reads each object once more; only the changed ones are stored.
+    EXPECT_EQ(mount_->counters()["setxattr"], objects);
+  }
+}
+
+TEST_F(AuditTest, ALookupThatFailsRemovesNothing) {
+  // Every lookup by id fails with EIO: no answer, not "no record".
+  RunOptions unreachable;
+  unreachable.env = {std::string("LD_PRELOAD=") + FAILING_LOOKUPS_LIBRARY};
+  const std::string reason = std::strerror(EIO);
+  for (const char* jobs : {"1", "8"}) {
+    mount_->reset_counters();
+    const RunResult refused = run_ravlen({"-R", "-J", jobs, "--remove-orphans", mount_->path("top")}, unreachable);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("ravlen: cannot look up "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(": cannot tell whether its "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(reason), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("ravlen: --remove-orphans: nothing removed"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("orphaned entries removed in"), std::string::npos) << refused.err;
+    EXPECT_EQ(mount_->counters()["setxattr"], 0u);
+    expect_stored_as_made();
+
+    const RunResult listed = ravlen_get({"-R", "-J", jobs, "--orphans", mount_->path("top")}, unreachable);
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.out.find("entry "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.err.find(reason), std::string::npos) << listed.err;
+  }
 }
 
 // A tree brought up to date by propagation, then some files moved under

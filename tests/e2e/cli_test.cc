@@ -41,6 +41,8 @@ const std::string kFullUsage =
     "   -m from_ace to_ace\t modify in-place: replace 'from_ace' with 'to_ace'\n"
     "   --restore=dump_file\t restore the ACLs saved by 'ravlen-get -R -j' (\"-\": stdin)\n"
     "   --propagate\t\t with -R: renew inherited entries below the directory from its ACL\n"
+    "   --substitute from to\t entries naming principal 'from' name 'to' instead (user:NAME, group:NAME, owner@)\n"
+    "   --remove-orphans\t remove entries naming user or group ids without a record\n"
     "   --version\t\t print version and exit\n"
     "   -?, -h, --help \t display this text and exit\n"
     "\n"
@@ -150,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"unknown_long_option", false, {"--nosuch", "f"}, 1, "",
                  "ravlen: unrecognized option '--nosuch'\n" + kFullUsage},
         ScanCase{"ambiguous_prefix", false, {"--re", "x", "f"}, 1, "",
-                 "ravlen: option '--re' is ambiguous; possibilities: '--remove-spec' '--remove-file' '--recursive' '--restore'\n" + kFullUsage},
+                 "ravlen: option '--re' is ambiguous; possibilities: '--remove-spec' '--remove-file' '--recursive' '--restore' '--remove-orphans'\n" + kFullUsage},
         ScanCase{"argument_to_a_flag", false, {"--help=yes"}, 1, "",
                  "ravlen: option '--help' doesn't allow an argument\n" + kFullUsage},
         ScanCase{"morvik_unknown_option", true, {"-Z"}, 1, "", "morvik: invalid option -- 'Z'\n" + kShortUsage},

@@ -22,7 +22,7 @@ done
 expect_completions _ravlen <<'TABLE'
 # options and abbreviated long options
 ravlen --rec                         ==> --recursive
-ravlen --re                          ==> --recursive|--remove-file|--remove-spec|--restore
+ravlen --re                          ==> --recursive|--remove-file|--remove-orphans|--remove-spec|--restore
 /usr/bin/ravlen --vers               ==> --version
 ravlen -R --ph                       ==> --physical
 ravlen -R --pro                      ==> --progress|--propagate
@@ -55,6 +55,11 @@ ravlen -m user:alice:r::allow spe    ==>
 ravlen --modify user:alice:r::allow spe ==>
 # after both -m arguments come the paths
 ravlen -m owner@:r::allow owner@:rw::allow spe ==> spec.acl
+# --substitute's two principals, then the paths
+ravlen --substitute ''               ==> everyone@|group:|group@|owner@|user:
+ravlen --subst ow                    ==> owner@
+ravlen --substitute owner@ ev        ==> everyone@
+ravlen --substitute owner@ group@ spe ==> spec.acl
 # the ACL-flag words of -p, also after a comma
 ravlen -p ''                         ==> auto-inherit|defaulted|protected
 ravlen -p pro                        ==> protected
