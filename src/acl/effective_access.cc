@@ -16,6 +16,16 @@ bool takes_part(const nfs4_ace& ace) {
          (ace.flags & ACE4_INHERIT_ONLY_ACE) == 0;
 }
 
+// A kept principal is the user when it is the user's (or one of the groups')
+// name in the id-mapping domain; a special name beyond the three is no one
+// the ACL can tell here.
+bool kept_who_names(const nfs4_ace& ace, const AccessSubject& user) {
+  if (acl_nfs4_who_is_other_special(&ace)) return false;
+  if ((ace.flags & ACE4_IDENTIFIER_GROUP) == 0) return !user.mapped_name.empty() && ace.who_name == user.mapped_name;
+  const auto& groups = user.mapped_group_names;
+  return std::find(groups.begin(), groups.end(), ace.who_name) != groups.end();
+}
+
 }  // namespace
 
 const AccessDecision& EffectiveAccess::decision(uint32_t bit) const {
@@ -32,6 +42,7 @@ bool ace_names_subject(const nfs4_ace& ace, const AccessSubject& user, const Obj
     case NFS4_WHO_EVERYONE:
       return true;
     case NFS4_WHO_NAMED:
+      if (acl_nfs4_who_is_kept(&ace)) return kept_who_names(ace, user);
       return (ace.flags & ACE4_IDENTIFIER_GROUP) != 0 ? in_groups(user, who) : who == user.uid;
     default:
       return false;

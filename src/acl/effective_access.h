@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "acl/nfs4_acl.h"
@@ -17,6 +18,10 @@
 struct AccessSubject {
   uint32_t uid = 0;
   std::vector<uint32_t> gids;
+  // The user's and the groups' names as the NFSv4 id mapping writes them
+  // ("alice@example.com"), met by principals kept as written.
+  std::string mapped_name{};
+  std::vector<std::string> mapped_group_names{};
 };
 
 enum class AccessVerdict { not_granted, allowed, denied };
@@ -36,7 +41,8 @@ struct EffectiveAccess {
 // True when ace applies to the user on this object: owner@ when the user owns
 // it, group@ when its group is one of the user's, everyone@ always, a named
 // user with the uid, a named group with one of the gids (the identifier-group
-// flag decides only between named users and groups).
+// flag decides only between named users and groups; a principal kept as
+// written by its mapped name, a special name beyond the three never).
 bool ace_names_subject(const nfs4_ace& ace, const AccessSubject& user, const ObjectOwner& object);
 
 // The decision for every permission; a NULL ACL grants nothing.
