@@ -184,6 +184,10 @@ int ActionCore::act_on(const char* path, AclObject object, mode_t type) const {
 int ActionCore::show_or_store(const char* path, AclObject object, const nfs4_acl* acl,
                               const std::vector<uint8_t>* held) const {
   if (plan_.test_mode) return show_result(path, acl);
+  if (const std::string refusal = acl_store_refusal(store_, acl, object); !refusal.empty()) {
+    warn_msg("%s: %s", escape_control_characters(path).c_str(), refusal.c_str());
+    return 1;
+  }
   bool written = false;
   const int stored = acl_store(store_, acl, object, held, &written);
   if (stored != 0 && errno == ACL_OBJECT_UNREACHABLE) {

@@ -39,7 +39,8 @@ class ActionCore {
 
   // In test mode the header line and acl on standard output (0, or 1 when
   // it cannot be printed); otherwise the store, skipped when acl encodes to
-  // the bytes held (when given): 0, or -1 with errno.
+  // the bytes held (when given): 0, 1 after a message when the store's
+  // attribute cannot hold acl, or -1 with errno.
   int show_or_store(const char* path, AclObject object, const nfs4_acl* acl,
                     const std::vector<uint8_t>* held = nullptr) const;
 

@@ -20,6 +20,7 @@
 #include "cli/propagate_tree.h"
 #include "cli/restore_run.h"
 #include "cli/spec_file.h"
+#include "cli/xattr_option.h"
 #include "common/escape.h"
 #include "common/messages.h"
 #include "common/version.h"
@@ -32,6 +33,7 @@ constexpr char kEditorName[] = "morvik";
 constexpr int kRestoreOption = 256;  // --restore has no short form
 constexpr int kPropagateOption = 257;
 constexpr int kProgressOption = 258;
+constexpr int kXattrOption = 259;
 
 const struct option kLongOptions[] = {
     {"add-spec", required_argument, nullptr, 'a'},
@@ -54,6 +56,7 @@ const struct option kLongOptions[] = {
     {"restore", required_argument, nullptr, kRestoreOption},
     {"propagate", no_argument, nullptr, kPropagateOption},
     {"progress", no_argument, nullptr, kProgressOption},
+    {"xattr", required_argument, nullptr, kXattrOption},
     {"jobs", required_argument, nullptr, 'J'},
     {nullptr, 0, nullptr, 0},
 };
@@ -251,6 +254,8 @@ ScanResult handle_option(CommandLine& cl, int option) {
     case kProgressOption:
       cl.plan.progress = true;
       return kGoOn;
+    case kXattrOption:
+      return apply_xattr_option(optarg) ? kGoOn : finish(1);
     case 'e':
       return claim_action(cl, ACTION_EDIT);
     case 't':

@@ -9,6 +9,7 @@
 #include "common/errno_keeper.h"
 #include "common/messages.h"
 #include "common/no_memory.h"
+#include "xattr/acl_attribute.h"
 #include "xattr/acl_nfs4_xattr_pack.h"
 
 namespace {
@@ -16,10 +17,15 @@ namespace {
 class SystemAclStore final : public AclStore {
  public:
   bool read(AclObject object, std::vector<uint8_t>* bytes) override {
-    return acl_object_read_bytes(object, bytes, 1);
+    AclEncoding ignored = AclEncoding::xdr;
+    return acl_attribute_read(object, bytes, 1, &ignored);
   }
   int write(AclObject object, std::span<const uint8_t> bytes) override {
-    return acl_object_setxattr(object, bytes.data(), bytes.size(), XATTR_REPLACE);
+    return write_changes(object, bytes, nullptr);
+  }
+  AclEncoding encoding(AclObject object) override { return acl_attribute_of(object); }
+  int write_changes(AclObject object, std::span<const uint8_t> bytes, const std::vector<uint8_t>* held) override {
+    return acl_attribute_write(encoding(object), object, bytes, held);
   }
 };
 
@@ -48,8 +54,8 @@ bool acl_read_stored(AclStore& store, AclObject object, std::vector<uint8_t>* by
   return or_enomem_with(report_no_memory, read);
 }
 
-nfs4_acl* acl_decode_stored(std::span<const uint8_t> bytes, int is_directory) {
-  nfs4_acl* acl = acl_nfs4_xattr_unpack(bytes, is_directory);
+nfs4_acl* acl_decode_stored(std::span<const uint8_t> bytes, int is_directory, AclEncoding encoding) {
+  nfs4_acl* acl = acl_encoding_decode(encoding, bytes, is_directory, false);
   if (acl == nullptr) {
     ErrnoKeeper keep;
     warn_msg("acl_nfs4_xattr_load() failed");
@@ -61,7 +67,11 @@ nfs4_acl* acl_load(AclStore& store, AclObject object, int is_directory, std::vec
   std::vector<uint8_t> own;
   std::vector<uint8_t>& bytes = stored ? *stored : own;
   if (!acl_read_stored(store, object, &bytes)) return nullptr;
-  return acl_decode_stored(bytes, is_directory);
+  return acl_decode_stored(bytes, is_directory, store.encoding(object));
+}
+
+std::string acl_store_refusal(AclStore& store, const nfs4_acl* acl, AclObject object) {
+  return or_enomem(std::string(), [&] { return acl_encoding_refusal(store.encoding(object), acl); });
 }
 
 int acl_store(AclStore& store, const nfs4_acl* acl, AclObject object, const std::vector<uint8_t>* held,
@@ -69,17 +79,14 @@ int acl_store(AclStore& store, const nfs4_acl* acl, AclObject object, const std:
   *written = false;
   if (!acl_nfs4_is_storable(acl)) return -1;
   std::vector<uint8_t> buffer;
-  const ssize_t length = acl_nfs4_xattr_pack(acl, &buffer);
+  const std::span<const uint8_t> prior = held ? std::span<const uint8_t>(*held) : std::span<const uint8_t>();
+  const ssize_t length = acl_encoding_encode(store.encoding(object), acl, prior, &buffer);
   if (length < 0) return -1;
-  if (length < static_cast<ssize_t>(ACL_XATTR_MIN_SIZE)) {
-    errno = EINVAL;
-    return -1;
-  }
   const std::span<const uint8_t> encoded(buffer.data(), static_cast<size_t>(length));
   // What is already stored is not written again: a write costs a round trip
   // and changes the object's ctime.
   if (held && std::ranges::equal(encoded, *held)) return 0;
-  if (store.write(object, encoded) != 0) return -1;
+  if (store.write_changes(object, encoded, held) != 0) return -1;
   *written = true;
   return 0;
 }

@@ -1,14 +1,17 @@
 // Where the ACL of a held object is read from and written to: the attribute
 // calls behind a small interface, so that the actions can be run on a fake.
 // acl_load and acl_store do the decoding, encoding and warnings around any
-// store; the store itself only moves bytes.
+// store; the store itself moves bytes, held bytes in the encoding it names
+// for the object (xattr/acl_encoding.h).
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "acl/nfs4_acl.h"
+#include "xattr/acl_encoding.h"
 #include "xattr/object_acl.h"
 
 class AclStore {
@@ -19,15 +22,28 @@ class AclStore {
   virtual bool read(AclObject object, std::vector<uint8_t>* bytes) = 0;
   // Replaces the object's stored bytes: 0, or -1 with errno.
   virtual int write(AclObject object, std::span<const uint8_t> bytes) = 0;
+  // The encoding of the object's bytes.
+  virtual AclEncoding encoding(AclObject /*object*/) { return AclEncoding::xdr; }
+  // Replaces the stored bytes that differ from held (what read gave, when
+  // given): 0, or -1 with errno.
+  virtual int write_changes(AclObject object, std::span<const uint8_t> bytes, const std::vector<uint8_t>* /*held*/) {
+    return write(object, bytes);
+  }
 };
 
-// The attribute "system.nfs4_acl_xdr" through the calls of xattr/object_acl.h.
+// The attribute of the object's file system (xattr/acl_attribute.h)
+// through the calls of xattr/object_acl.h.
 AclStore& system_acl_store();
 
 // The read and the decoding of acl_load, one by one: true, or false after
 // the read's warning; a new record, or NULL after the decoder's.
 bool acl_read_stored(AclStore& store, AclObject object, std::vector<uint8_t>* bytes);
-nfs4_acl* acl_decode_stored(std::span<const uint8_t> bytes, int is_directory);
+nfs4_acl* acl_decode_stored(std::span<const uint8_t> bytes, int is_directory,
+                            AclEncoding encoding = AclEncoding::xdr);
+
+// Why the store cannot keep acl on the object, as a message's tail, or ""
+// (acl_encoding_refusal for the store's encoding).
+std::string acl_store_refusal(AclStore& store, const nfs4_acl* acl, AclObject object);
 
 // The object's ACL decoded for an object of the given kind (0 or 1), a new
 // record owned by the caller, with the bytes it came from in *stored when
@@ -37,7 +53,7 @@ nfs4_acl* acl_load(AclStore& store, AclObject object, int is_directory, std::vec
 
 // Stores acl on the object unless its encoding equals *held (when given):
 // 0 with *written telling whether a write was made, or -1 with errno and no
-// message (EINVAL or E2BIG for what acl_nfs4_is_storable refuses, ENOMEM,
-// the write's errno).
+// message (EINVAL or E2BIG for what acl_nfs4_is_storable refuses, EINVAL
+// for what the encoding cannot hold, ENOMEM, the write's errno).
 int acl_store(AclStore& store, const nfs4_acl* acl, AclObject object, const std::vector<uint8_t>* held,
               bool* written);
