@@ -226,11 +226,11 @@ std::string acl_encoding_refusal(AclEncoding encoding, const nfs4_acl* acl) {
   if (encoding != AclEncoding::xdr) return {};
   uint32_t position = 0;
   for (const nfs4_ace& ace : aces(acl)) {
-    ++position;
     if (acl_nfs4_who_is_kept(&ace)) {
       return "entry " + std::to_string(position) + " (" + entry_principal(ace) + ") cannot be stored in " +
              attribute + ", which holds only ids";
     }
+    ++position;
   }
   return {};
 }
