@@ -149,3 +149,32 @@ TEST(EffectiveAccess, SeededRandomAclsAgreeWithTheRule) {
 }
 
 }  // namespace
+
+// A kept principal is the user only by the user's (or a group's) name in
+// the id-mapping domain; a special name beyond the three is nobody here.
+TEST(EffectiveAccess, KeptPrincipalsMeetTheMappedNames) {
+  AccessSubject alice;
+  alice.uid = 1000;
+  alice.gids = {50};
+  alice.mapped_name = "alice@example.com";
+  alice.mapped_group_names = {"staff@example.com"};
+  const ObjectOwner object{0, 0};
+  struct Case {
+    const char* who;
+    uint32_t flags;
+    bool names_alice;
+  };
+  const Case cases[] = {
+      {"alice@example.com", 0, true},       {"alice@other.example", 0, false},
+      {"staff@example.com", ACE4_IDENTIFIER_GROUP, true}, {"staff@example.com", 0, false},
+      {"alice@example.com", ACE4_IDENTIFIER_GROUP, false}, {"INTERACTIVE@", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    nfs4_ace ace;
+    ace.whotype = NFS4_WHO_NAMED;
+    ace.flags = c.flags;
+    ace.who_name = c.who;
+    EXPECT_EQ(ace_names_subject(ace, alice, object), c.names_alice);
+  }
+}

@@ -60,6 +60,7 @@ nfs4_acl* decode_strings(AclEncoding encoding, std::span<const uint8_t> held, in
 struct KeptWho {
   nfs4_ace principal;
   std::string who;
+  bool taken = false;  // by an entry of the new list already
 };
 
 bool same_principal(const nfs4_ace& a, const nfs4_ace& b) {
@@ -101,12 +102,23 @@ HeldWire held_wire(AclEncoding encoding, std::span<const uint8_t> held) {
   return result;
 }
 
-bool who_of(const nfs4_ace& ace, const std::vector<KeptWho>& whos, std::string* who) {
-  for (const KeptWho& kept : whos) {
-    if (same_principal(kept.principal, ace)) {
+// One principal may stand in the held bytes in two forms ("0" and
+// "root@DOMAIN"): the entries take them in order, each form once, and only
+// then again.
+bool who_of(const nfs4_ace& ace, std::vector<KeptWho>* whos, std::string* who) {
+  KeptWho* again = nullptr;
+  for (KeptWho& kept : *whos) {
+    if (!same_principal(kept.principal, ace)) continue;
+    if (!kept.taken) {
+      kept.taken = true;
       *who = kept.who;
       return true;
     }
+    if (!again) again = &kept;
+  }
+  if (again) {
+    *who = again->who;
+    return true;
   }
   return wire_who_of_principal(ace, who) == 0;
 }
@@ -117,12 +129,12 @@ ssize_t encode_strings(AclEncoding encoding, const nfs4_acl* acl, std::span<cons
     errno = EINVAL;
     return -1;
   }
-  const HeldWire kept = held_wire(encoding, held);
+  HeldWire kept = held_wire(encoding, held);
   WireAcl dacl;
   WireAcl sacl;
   for (const nfs4_ace& ace : aces(acl)) {
     WireAce entry{ace.type, ace.flags, ace.access_mask, {}};
-    if (!who_of(ace, kept.whos, &entry.who)) return -1;
+    if (!who_of(ace, &kept.whos, &entry.who)) return -1;
     WireAcl& part = encoding == AclEncoding::nfs41 && is_sacl_type(ace.type) ? sacl : dacl;
     part.aces.push_back(std::move(entry));
   }
