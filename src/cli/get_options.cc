@@ -141,7 +141,7 @@ GetCommandLine parse_get_command_line(int argc, char* argv[]) {
         options.check_inheritance = true;
         break;
       case kXattrOption:
-        if (!apply_xattr_option(optarg)) return {GetCommand::misuse, {}};
+        if (!apply_xattr_option(optarg)) return {GetCommand::bad_xattr, {}};
         break;
       case kCompareOption:
         options.compare_dump = optarg;
