@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <string_view>
+
+#include "acl/nfs4_domain.h"
 
 namespace {
 
@@ -21,9 +24,16 @@ bool takes_part(const nfs4_ace& ace) {
 // the ACL can tell here.
 bool kept_who_names(const nfs4_ace& ace, const AccessSubject& user) {
   if (acl_nfs4_who_is_other_special(&ace)) return false;
-  if ((ace.flags & ACE4_IDENTIFIER_GROUP) == 0) return !user.mapped_name.empty() && ace.who_name == user.mapped_name;
-  const auto& groups = user.mapped_group_names;
-  return std::find(groups.begin(), groups.end(), ace.who_name) != groups.end();
+  const std::string_view who = ace.who_name;
+  const size_t at = who.rfind('@');
+  if (at == std::string_view::npos || at == 0) return false;
+  const std::string_view local = who.substr(0, at);
+  const auto names = [&] {
+    if ((ace.flags & ACE4_IDENTIFIER_GROUP) == 0) return !user.name.empty() && local == user.name;
+    return std::find(user.group_names.begin(), user.group_names.end(), local) != user.group_names.end();
+  };
+  // The domain last: it is worked out only for a name that could be the user's.
+  return names() && who.substr(at + 1) == nfs4_idmap_domain();
 }
 
 }  // namespace

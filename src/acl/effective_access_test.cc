@@ -8,6 +8,7 @@
 
 #include "support/access_rule.h"
 #include "support/acl_builders.h"
+#include "support/test_idmap_domain.h"
 
 namespace {
 
@@ -156,18 +157,23 @@ TEST(EffectiveAccess, KeptPrincipalsMeetTheMappedNames) {
   AccessSubject alice;
   alice.uid = 1000;
   alice.gids = {50};
-  alice.mapped_name = "alice@example.com";
-  alice.mapped_group_names = {"staff@example.com"};
+  alice.name = "alice";
+  alice.group_names = {"staff"};
+  const std::string domain = "@" + testsupport::test_idmap_domain();
   const ObjectOwner object{0, 0};
   struct Case {
-    const char* who;
+    std::string who;
     uint32_t flags;
     bool names_alice;
   };
   const Case cases[] = {
-      {"alice@example.com", 0, true},       {"alice@other.example", 0, false},
-      {"staff@example.com", ACE4_IDENTIFIER_GROUP, true}, {"staff@example.com", 0, false},
-      {"alice@example.com", ACE4_IDENTIFIER_GROUP, false}, {"INTERACTIVE@", 0, false},
+      {"alice" + domain, 0, true},
+      {"alice@other.example" + domain, 0, false},
+      {"alice@other.example", 0, false},
+      {"staff" + domain, ACE4_IDENTIFIER_GROUP, true},
+      {"staff" + domain, 0, false},
+      {"alice" + domain, ACE4_IDENTIFIER_GROUP, false},
+      {"INTERACTIVE@", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.who);

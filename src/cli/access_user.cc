@@ -9,7 +9,6 @@
 #include <new>
 #include <string_view>
 
-#include "acl/nfs4_domain.h"
 #include "acl/principal.h"
 #include "acl/principal_cache.h"
 #include "acl/principal_lookup.h"
@@ -120,13 +119,12 @@ std::optional<std::vector<NamedId>> listed_groups(std::string_view list) {
     start = comma + 1;
   }
 }
-// The names the NFSv4 id mapping gives the user and the groups, so that an
-// entry kept as another system wrote it ("alice@example.com") meets them.
-void set_mapped_names(AccessUser* user) {
-  const std::string& domain = nfs4_idmap_domain();
-  if (user->user.name) user->subject.mapped_name = *user->user.name + '@' + domain;
+// The names of the user and the groups, so that an entry kept as another
+// system wrote it ("alice@example.com") meets them.
+void set_names(AccessUser* user) {
+  if (user->user.name) user->subject.name = *user->user.name;
   for (const NamedId& group : user->groups)
-    if (group.name) user->subject.mapped_group_names.push_back(*group.name + '@' + domain);
+    if (group.name) user->subject.group_names.push_back(*group.name);
 }
 
 
@@ -185,7 +183,7 @@ std::optional<AccessUser> resolve(const char* user_text, const char* groups_text
   }
   user.subject.uid = uid;
   for (const NamedId& group : user.groups) user.subject.gids.push_back(group.id);
-  set_mapped_names(&user);
+  set_names(&user);
   return user;
 }
 

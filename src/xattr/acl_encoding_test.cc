@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "acl/nfs4_domain.h"
+#include "support/test_idmap_domain.h"
 #include "xattr/nfs4_wire_acl.h"
 
 namespace {
@@ -23,7 +23,10 @@ std::vector<uint8_t> held_41(const std::vector<WireAce>& dacl, const std::vector
   return held_of_pair(wire_bytes(flags, dacl), wire_bytes(sacl_flags, sacl));
 }
 
-std::string in_domain(const char* name) { return std::string(name) + "@" + nfs4_idmap_domain(); }
+// Set up before any test runs: every encoding may ask for the domain.
+const std::string kDomain = testsupport::test_idmap_domain();
+
+std::string in_domain(const char* name) { return std::string(name) + "@" + kDomain; }
 
 // Every kind of who the client shows: the special three, a local name in the
 // domain, a decimal id (of a user with a name, and of none), names of
