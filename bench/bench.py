@@ -11,6 +11,7 @@ figures of a wrong result mean nothing.
 """
 
 import os
+import pwd
 import re
 import signal
 import statistics
@@ -19,7 +20,12 @@ import subprocess
 import sys
 import time
 
-ACL_NAME = "system.nfs4_acl_xdr"
+# BENCH_CLIENT=40 or 41: the mount in client mode, the ACL in the Linux NFS
+# client's "system.nfs4_acl" or "system.nfs4_dacl" with string principals.
+CLIENT = int(os.environ.get("BENCH_CLIENT", "0") or 0)
+CLIENT_DOMAIN = "bench.example"
+ACL_NAME = {0: "system.nfs4_acl_xdr", 40: "system.nfs4_acl", 41: "system.nfs4_dacl"}[CLIENT]
+SPECIAL_NAMES = {"owner@": "OWNER@", "group@": "GROUP@", "everyone@": "EVERYONE@"}
 BACKING_ACL_NAME = "user.nfs4fs.acl"  # where nfs4fs keeps the attribute
 COUNTERS_NAME = "user.nfs4fs.counters"
 STRICT_NAME = "user.nfs4fs.strict"
@@ -78,11 +84,49 @@ def acl_text(aces):
     return ",".join(ace.text() for ace in aces)
 
 
+def client_who(ace):
+    """The who the tool writes: the special names, a uid's name in the
+    domain, or a uid without a name in decimal."""
+    if ace.uid is None:
+        return SPECIAL_NAMES[ace.who]
+    try:
+        return "%s@%s" % (pwd.getpwuid(ace.uid).pw_name, CLIENT_DOMAIN)
+    except KeyError:
+        return str(ace.uid)
+
+
+def xdr_string(text):
+    data = text.encode()
+    return struct.pack(">I", len(data)) + data + b"\0" * (-len(data) % 4)
+
+
 def acl_bytes(aces):
+    if CLIENT:
+        data = (struct.pack(">I", 0) if CLIENT == 41 else b"") + struct.pack(">I", len(aces))
+        for ace in aces:
+            kind, flags, _special, mask, _who = ace.words()
+            data += struct.pack(">3I", kind, flags, mask) + xdr_string(client_who(ace))
+        return data
     data = struct.pack(">II", 0, len(aces))
     for ace in aces:
         data += struct.pack(">5I", *ace.words())
     return data
+
+
+def client_whos(data):
+    """The who strings of a client-mode value, or None when it does not decode."""
+    offset = 8 if CLIENT == 41 else 4
+    if len(data) < offset:
+        return None
+    count = struct.unpack_from(">I", data, offset - 4)[0]
+    whos = []
+    for _ in range(count):
+        if len(data) < offset + 16:
+            return None
+        length = struct.unpack_from(">I", data, offset + 12)[0]
+        whos.append(data[offset + 16:offset + 16 + length].decode(errors="replace"))
+        offset += 16 + length + (-length % 4)
+    return whos
 
 
 def acl_words(data):
@@ -320,6 +364,11 @@ def added_in_front(tree):
 
 def stripped(tree):
     for path in tree.sample():
+        if CLIENT:
+            whos = client_whos(os.getxattr(path, BACKING_ACL_NAME))
+            if not whos or any(who not in SPECIAL_NAMES.values() for who in whos):
+                return "%s does not hold a trivial ACL" % path
+            continue
         decoded = acl_words(os.getxattr(path, BACKING_ACL_NAME))
         if decoded is None or not decoded[1] or any(words[2] != 1 for words in decoded[1]):
             return "%s does not hold a trivial ACL" % path
@@ -762,6 +811,14 @@ def main():
     latency_us = env_int("BENCH_LATENCY_US", 0)
     if latency_us:
         mount_options.append("--latency-us=%d" % latency_us)
+    if CLIENT:
+        mount_options.append("--client=%d" % CLIENT)
+        # The tool's id-mapping domain, and the attribute the floor uses.
+        conf = os.path.join(work, "idmapd.conf")
+        with open(conf, "w") as out:
+            out.write("[General]\nDomain = %s\n" % CLIENT_DOMAIN)
+        os.environ["RAVLEN_IDMAPD_CONF"] = conf
+        os.environ["FLOOR_XATTR"] = ACL_NAME
     depths = sorted(env_list("BENCH_DEPTHS", [2, 20, 200]))
     depth_objects = env_int("BENCH_DEPTH_OBJECTS", 200)
     depth_dirs = env_int("BENCH_DEPTH_DIRS", max(depths, default=0))

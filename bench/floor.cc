@@ -4,7 +4,8 @@
 // front. Directories are visited before their contents and symbolic links
 // below the top are skipped, as the tool's physical walk does. With --read,
 // the least that reading every object's ACL can cost: the same walk with the
-// read alone (what printing a tree's ACLs needs at least).
+// read alone (what printing a tree's ACLs needs at least). FLOOR_XATTR names
+// another attribute (a Linux NFS client's "system.nfs4_acl", say).
 //
 //   floor DIR HEXBYTES     prints the number of objects it visited
 //   floor --read DIR       the same, reading only
@@ -21,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -32,8 +34,13 @@
 
 namespace {
 
-constexpr char kAclName[] = "system.nfs4_acl_xdr";
-constexpr size_t kLargestAcl = 8 + 20 * 128;
+const char* const kAclName = [] {
+  const char* name = std::getenv("FLOOR_XATTR");
+  return name != nullptr && *name != '\0' ? name : "system.nfs4_acl_xdr";
+}();
+// Room for the largest ACL in either form (128 entries of 16 bytes and a
+// short who, in the client's).
+constexpr size_t kLargestAcl = 8 + 40 * 128;
 
 std::optional<std::vector<uint8_t>> bytes_from_hex(std::string_view hex) {
   if (hex.starts_with("0x") || hex.starts_with("0X")) hex.remove_prefix(2);

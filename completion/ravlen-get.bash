@@ -3,7 +3,7 @@
 
 _ravlen_get_long_options=(
   --numeric --verbose --append-id --json --skip-trivial --recursive --logical --physical --jobs --access --groups --help --version
-  --progress --can --cannot --who --orphans --check-inheritance --compare
+  --progress --can --cannot --who --orphans --check-inheritance --compare --xattr
 )
 _ravlen_get_short_options=(-n -v -i -j -s -R -L -P -J -h)
 

@@ -6,7 +6,7 @@ _ravlen_long_options=(
   --add-spec --add-file --set-spec --set-file --remove-spec --remove-file
   --modify --strip --apply-json --edit --test --help --version --more-help
   --recursive --physical --logical --restore --jobs --propagate --progress
-  --keep-going --quiet --substitute --remove-orphans
+  --keep-going --quiet --substitute --remove-orphans --xattr
 )
 _ravlen_short_options=(-a -A -s -S -x -X -m -j -p -b -e -t -h -v -H -R -P -L -J -k -q)
 _morvik_long_options=(--test --help --version --more-help --recursive --physical --logical)

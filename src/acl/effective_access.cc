@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <string_view>
+
+#include "acl/nfs4_domain.h"
 
 namespace {
 
@@ -14,6 +17,23 @@ bool in_groups(const AccessSubject& user, uint32_t gid) {
 bool takes_part(const nfs4_ace& ace) {
   return (ace.type == ACE4_ACCESS_ALLOWED_ACE_TYPE || ace.type == ACE4_ACCESS_DENIED_ACE_TYPE) &&
          (ace.flags & ACE4_INHERIT_ONLY_ACE) == 0;
+}
+
+// A kept principal is the user when it is the user's (or one of the groups')
+// name in the id-mapping domain; a special name beyond the three is no one
+// the ACL can tell here.
+bool kept_who_names(const nfs4_ace& ace, const AccessSubject& user) {
+  if (acl_nfs4_who_is_other_special(&ace)) return false;
+  const std::string_view who = ace.who_name;
+  const size_t at = who.rfind('@');
+  if (at == std::string_view::npos || at == 0) return false;
+  const std::string_view local = who.substr(0, at);
+  const auto names = [&] {
+    if ((ace.flags & ACE4_IDENTIFIER_GROUP) == 0) return !user.name.empty() && local == user.name;
+    return std::find(user.group_names.begin(), user.group_names.end(), local) != user.group_names.end();
+  };
+  // The domain last: it is worked out only for a name that could be the user's.
+  return names() && who.substr(at + 1) == nfs4_idmap_domain();
 }
 
 }  // namespace
@@ -32,6 +52,7 @@ bool ace_names_subject(const nfs4_ace& ace, const AccessSubject& user, const Obj
     case NFS4_WHO_EVERYONE:
       return true;
     case NFS4_WHO_NAMED:
+      if (acl_nfs4_who_is_kept(&ace)) return kept_who_names(ace, user);
       return (ace.flags & ACE4_IDENTIFIER_GROUP) != 0 ? in_groups(user, who) : who == user.uid;
     default:
       return false;

@@ -1,13 +1,16 @@
 // What an ACL lets one user do to one object, evaluated as an NFSv4 server
 // evaluates it: the entries in order; only allow and deny entries take part,
 // and not those flagged inherit-only; the first entry that applies to the
-// user and holds a permission decides it. Pure: no lookups, no system calls.
+// user and holds a permission decides it. Pure: no lookups, no system calls,
+// but for the id-mapping domain (acl/nfs4_domain.h), worked out once when a
+// principal kept as written is first met.
 // Rights a server grants beside the ACL (the superuser, an owner's implicit
 // rights, delete through the parent's delete_child) are not modelled.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "acl/nfs4_acl.h"
@@ -17,6 +20,10 @@
 struct AccessSubject {
   uint32_t uid = 0;
   std::vector<uint32_t> gids;
+  // The user's and the groups' names (those they have), which a principal
+  // kept as written meets as "name@DOMAIN" of the id-mapping domain.
+  std::string name{};
+  std::vector<std::string> group_names{};
 };
 
 enum class AccessVerdict { not_granted, allowed, denied };
@@ -36,7 +43,9 @@ struct EffectiveAccess {
 // True when ace applies to the user on this object: owner@ when the user owns
 // it, group@ when its group is one of the user's, everyone@ always, a named
 // user with the uid, a named group with one of the gids (the identifier-group
-// flag decides only between named users and groups).
+// flag decides only between named users and groups; a principal kept as
+// written when it is "name@DOMAIN" with the user's or a group's name, a
+// special name beyond the three never).
 bool ace_names_subject(const nfs4_ace& ace, const AccessSubject& user, const ObjectOwner& object);
 
 // The decision for every permission; a NULL ACL grants nothing.

@@ -8,6 +8,7 @@
 
 #include "support/access_rule.h"
 #include "support/acl_builders.h"
+#include "support/test_idmap_domain.h"
 
 namespace {
 
@@ -149,3 +150,37 @@ TEST(EffectiveAccess, SeededRandomAclsAgreeWithTheRule) {
 }
 
 }  // namespace
+
+// A kept principal is the user only by the user's (or a group's) name in
+// the id-mapping domain; a special name beyond the three is nobody here.
+TEST(EffectiveAccess, KeptPrincipalsMeetTheMappedNames) {
+  AccessSubject alice;
+  alice.uid = 1000;
+  alice.gids = {50};
+  alice.name = "alice";
+  alice.group_names = {"staff"};
+  const std::string domain = "@" + testsupport::test_idmap_domain();
+  const ObjectOwner object{0, 0};
+  struct Case {
+    std::string who;
+    uint32_t flags;
+    bool names_alice;
+  };
+  const Case cases[] = {
+      {"alice" + domain, 0, true},
+      {"alice@other.example" + domain, 0, false},
+      {"alice@other.example", 0, false},
+      {"staff" + domain, ACE4_IDENTIFIER_GROUP, true},
+      {"staff" + domain, 0, false},
+      {"alice" + domain, ACE4_IDENTIFIER_GROUP, false},
+      {"INTERACTIVE@", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    nfs4_ace ace;
+    ace.whotype = NFS4_WHO_NAMED;
+    ace.flags = c.flags;
+    ace.who_name = c.who;
+    EXPECT_EQ(ace_names_subject(ace, alice, object), c.names_alice);
+  }
+}

@@ -131,19 +131,34 @@ namespace {
 // no id, so other writers store their entries with or without it, and both
 // forms must find each other.
 uint32_t compared_flags(const nfs4_ace* ace) {
-  return ace->whotype == NFS4_WHO_NAMED ? ace->flags : ace->flags & ~ACE4_IDENTIFIER_GROUP;
+  const bool has_id_kind = ace->whotype == NFS4_WHO_NAMED && !acl_nfs4_who_is_other_special(ace);
+  return has_id_kind ? ace->flags : ace->flags & ~ACE4_IDENTIFIER_GROUP;
 }
+
+constexpr std::string_view kOtherSpecialWhos[] = {"INTERACTIVE@", "NETWORK@",       "DIALUP@", "BATCH@",
+                                                  "ANONYMOUS@",   "AUTHENTICATED@", "SERVICE@"};
 
 }  // namespace
 
+bool nfs4_is_other_special_who(std::string_view who) {
+  for (const std::string_view special : kOtherSpecialWhos)
+    if (who == special) return true;
+  return false;
+}
+
+bool acl_nfs4_who_is_other_special(const nfs4_ace* ace) {
+  return acl_nfs4_who_is_kept(ace) && nfs4_is_other_special_who(ace->who_name);
+}
+
 bool acl_nfs4_ace_equal(const nfs4_ace* a, const nfs4_ace* b) {
-  return a->type == b->type && a->whotype == b->whotype && a->who_id == b->who_id &&
+  return a->type == b->type && a->whotype == b->whotype && a->who_id == b->who_id && a->who_name == b->who_name &&
          compared_flags(a) == compared_flags(b) && a->access_mask == b->access_mask;
 }
 
 uint32_t acl_nfs4_implied_group_flag(const nfs4_ace* ace) {
-  const bool group = ace->whotype == NFS4_WHO_GROUP ||
-                     (ace->whotype == NFS4_WHO_NAMED && (ace->flags & ACE4_IDENTIFIER_GROUP) != 0);
+  const bool named_group = ace->whotype == NFS4_WHO_NAMED && !acl_nfs4_who_is_other_special(ace) &&
+                           (ace->flags & ACE4_IDENTIFIER_GROUP) != 0;
+  const bool group = ace->whotype == NFS4_WHO_GROUP || named_group;
   return group ? ACE4_IDENTIFIER_GROUP : 0;
 }
 
@@ -159,8 +174,8 @@ bool acl_nfs4_acl_equal(const nfs4_acl* a, const nfs4_acl* b) {
 namespace {
 
 bool ace_identical(const nfs4_ace* a, const nfs4_ace* b) {
-  return a->type == b->type && a->whotype == b->whotype && a->who_id == b->who_id && a->flags == b->flags &&
-         a->access_mask == b->access_mask;
+  return a->type == b->type && a->whotype == b->whotype && a->who_id == b->who_id && a->who_name == b->who_name &&
+         a->flags == b->flags && a->access_mask == b->access_mask;
 }
 
 }  // namespace
@@ -177,6 +192,10 @@ bool acl_nfs4_acl_same(const nfs4_acl* a, const nfs4_acl* b) {
 int acl_nfs4_append_copy(nfs4_acl* acl, const nfs4_ace* ace) {
   nfs4_ace* copy = nfs4_new_ace(acl->is_directory, ace->type, ace->flags, ace->access_mask, ace->whotype, ace->who_id);
   if (!copy) return -1;
+  if (acl_nfs4_copy_who_name(copy, ace) != 0) {
+    nfs4_free_ace(copy);
+    return -1;
+  }
   if (acl_nfs4_insert_ace(acl, copy, acl->naces) != 0) {
     nfs4_free_ace(copy);
     return -1;
@@ -203,9 +222,21 @@ nfs4_acl* acl_nfs4_copy(const nfs4_acl* acl, int is_directory) {
   return copy;
 }
 
+int acl_nfs4_copy_who_name(nfs4_ace* to, const nfs4_ace* from) {
+  try {
+    to->who_name = from->who_name;
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return -1;
+  }
+  return 0;
+}
+
 nfs4_ace* acl_nfs4_clone_ace(const nfs4_ace* ace) {
-  auto* clone = new (std::nothrow) nfs4_ace(*ace);
-  if (!clone) {
+  nfs4_ace* clone = nullptr;
+  try {
+    clone = new nfs4_ace(*ace);
+  } catch (const std::bad_alloc&) {
     errno = ENOMEM;
     return nullptr;
   }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <string_view>
 
 // ACE types.
 inline constexpr uint32_t ACE4_ACCESS_ALLOWED_ACE_TYPE = 0;
@@ -68,6 +70,12 @@ struct nfs4_ace {
   int32_t who_id = -1;
   uint32_t flags = 0;
   uint32_t access_mask = 0;
+  // A named principal kept exactly as another system wrote it, where no
+  // local id stands for it: a name of another domain ("bob@other.example"),
+  // one without a local account, or a special name other than OWNER@,
+  // GROUP@ and EVERYONE@ ("INTERACTIVE@"). Empty for every principal that
+  // whotype and who_id say; when set, whotype is NFS4_WHO_NAMED and who_id -1.
+  std::string who_name{};
   // Tail-queue links, meaningful only while the entry is in an ACL: the
   // successor, and the forward link that points at this entry.
   nfs4_ace* next = nullptr;
@@ -116,12 +124,23 @@ int acl_nfs4_remove_ace(nfs4_acl* acl, nfs4_ace* ace);
 // new_ace takes old's place; old is unlinked and handed back to the caller
 // unreleased. 0, or -1 (errno untouched) for a NULL argument.
 int acl_nfs4_replace_ace(nfs4_acl* acl, nfs4_ace* old_ace, nfs4_ace* new_ace);
-// Field-wise equality of type, whotype, who_id, flags and access_mask, except
+// True for the special names of RFC 7530 beyond OWNER@, GROUP@ and EVERYONE@
+// ("INTERACTIVE@", "NETWORK@", "DIALUP@", "BATCH@", "ANONYMOUS@",
+// "AUTHENTICATED@", "SERVICE@"), byte for byte.
+bool nfs4_is_other_special_who(std::string_view who);
+// True when ace's principal is kept as written (who_name is set).
+inline bool acl_nfs4_who_is_kept(const nfs4_ace* ace) { return !ace->who_name.empty(); }
+// True when ace's kept principal is one of the other special names.
+bool acl_nfs4_who_is_other_special(const nfs4_ace* ace);
+
+// Field-wise equality of type, whotype, who_id, who_name, flags and access_mask, except
 // that ACE4_IDENTIFIER_GROUP is not compared on the special principals
-// (owner@, group@, everyone@), where it means nothing.
+// (owner@, group@, everyone@ and the other special names), where it means
+// nothing.
 bool acl_nfs4_ace_equal(const nfs4_ace* a, const nfs4_ace* b);
 // ACE4_IDENTIFIER_GROUP as the principal's kind implies it: set for group@
-// and for a named group, clear for owner@, everyone@ and a named user. Texts
+// and for a named group, clear for owner@, everyone@, the other special
+// names and a named user. Texts
 // that name the kind show the flag only where it differs from this.
 uint32_t acl_nfs4_implied_group_flag(const nfs4_ace* ace);
 // Same naces and equal entries position by position; acl_flags and
@@ -138,6 +157,9 @@ int acl_nfs4_append_copy(nfs4_acl* acl, const nfs4_ace* ace);
 // A new ACL for an object of the given kind with acl's acl_flags and copies of
 // its entries, or NULL with errno as acl_nfs4_append_copy (EINVAL for no acl).
 nfs4_acl* acl_nfs4_copy(const nfs4_acl* acl, int is_directory);
+
+// Copies from's kept principal name into to: 0, or -1 with ENOMEM.
+int acl_nfs4_copy_who_name(nfs4_ace* to, const nfs4_ace* from);
 
 // A new detached entry holding every field of ace as it stands (no
 // inheritance check: the caller decides what its ACL may hold), or NULL

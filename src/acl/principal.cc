@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "acl/principal_cache.h"
@@ -68,7 +69,24 @@ int refuse_name(const char* name) {
   return -1;
 }
 
+// A principal of another system's naming, taken as it stands.
+int keep_name(nfs4_ace* ace, const char* name) {
+  try {
+    ace->who_name = name;
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return -1;
+  }
+  ace->whotype = NFS4_WHO_NAMED;
+  ace->who_id = -1;
+  return 0;
+}
+
 }  // namespace
+
+bool acl_nfs4_name_is_kept(const char* name) {
+  return std::strchr(name, '@') != nullptr || nfs4_is_other_special_who(name);
+}
 
 bool acl_nfs4_name_is_number(const char* name) {
   const int saved = errno;  // a question, not an operation: errno stays
@@ -95,6 +113,7 @@ int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t
 
   if (id_out) *id_out = ace->who_id;
   if (!who_str) return 0;
+  if (acl_nfs4_who_is_kept(ace)) return copy_who(ace->who_name.c_str(), who_str, size);
 
   // A name that reads as a number would name another principal when read
   // back (to acl_nfs4_set_who "2000" is id 2000, whoever bears that name), so
@@ -124,6 +143,7 @@ int acl_nfs4_set_who(nfs4_ace* ace, uint32_t whotype, const char* name, const in
   if (whotype != NFS4_WHO_NAMED) {
     ace->whotype = whotype;
     ace->who_id = -1;
+    ace->who_name.clear();
     return 0;
   }
   if (!name && !id) {
@@ -134,8 +154,10 @@ int acl_nfs4_set_who(nfs4_ace* ace, uint32_t whotype, const char* name, const in
   if (!name) {
     ace->whotype = NFS4_WHO_NAMED;
     ace->who_id = *id;
+    ace->who_name.clear();
     return 0;
   }
+  if (acl_nfs4_name_is_kept(name)) return keep_name(ace, name);
 
   uint32_t new_id = 0;
   switch (read_number(name, &new_id)) {
@@ -162,5 +184,6 @@ int acl_nfs4_set_who(nfs4_ace* ace, uint32_t whotype, const char* name, const in
 
   ace->whotype = NFS4_WHO_NAMED;
   ace->who_id = static_cast<int32_t>(new_id);
+  ace->who_name.clear();
   return 0;
 }

@@ -14,7 +14,8 @@
 // text to who_str (size bytes, NUL included); either may be NULL. 0, or -1
 // with EINVAL (no entry, bad whotype, text exactly size long), ERANGE (text
 // longer than size), ENOMEM (no memory for the lookup) or the reason a
-// lookup failed (reported by the cache: the text is not guessed). An id without
+// lookup failed (reported by the cache: the text is not guessed). A kept
+// principal's text is its who_name, its id -1. An id without
 // a database record, or whose name reads as a number, is written in decimal,
 // so that the text names the same principal when it is read back.
 int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t size);
@@ -23,9 +24,14 @@ int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t
 // allowed), not as a name to look up: such a text can only ever name an id.
 bool acl_nfs4_name_is_number(const char* name);
 
-// Sets the entry's whotype and who_id from a kind and a name or an id; the
-// name wins when both are given, and a name made only of a number in
-// -2147483648..4294967295 (but not -1) is that id. 0, or -1 with the entry
+// True when acl_nfs4_set_who keeps name as written, without a lookup: a name
+// holding "@" ("bob@other.example", "INTERACTIVE@").
+bool acl_nfs4_name_is_kept(const char* name);
+
+// Sets the entry's whotype and who_id (and who_name) from a kind and a name
+// or an id; the name wins when both are given, a name made only of a number
+// in -2147483648..4294967295 (but not -1) is that id, and a name that
+// acl_nfs4_name_is_kept takes is kept in who_name. 0, or -1 with the entry
 // unchanged and EINVAL, ENOMEM when a name's lookup has no memory, or the
 // reason a name's lookup failed (reported by the cache).
 int acl_nfs4_set_who(nfs4_ace* ace, uint32_t whotype, const char* name, const int32_t* id);

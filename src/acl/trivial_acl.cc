@@ -55,6 +55,17 @@ bool append_ace(nfs4_acl* child, int is_directory, uint32_t type, uint32_t flags
   return true;
 }
 
+// The child's copy of a parent entry, with the flags it inherits: the same
+// principal, a kept name included.
+bool append_inherited(nfs4_acl* child, int is_directory, const nfs4_ace& parent_ace, uint32_t flags) {
+  AcePtr ace(nfs4_new_ace(is_directory, parent_ace.type, flags, parent_ace.access_mask, parent_ace.whotype,
+                          parent_ace.who_id));
+  if (!ace || acl_nfs4_copy_who_name(ace.get(), &parent_ace) != 0) return false;
+  if (acl_nfs4_insert_ace(child, ace.get(), child->naces) != 0) return false;
+  ace.release();  // the child owns it now
+  return true;
+}
+
 bool append_special(nfs4_acl* child, int is_directory, uint32_t type, uint32_t flags, uint32_t mask,
                     uint32_t whotype) {
   return append_ace(child, is_directory, type, flags, mask, whotype, -1);
@@ -94,7 +105,7 @@ bool inherit_parent_aces(const nfs4_acl* parent, nfs4_acl* child, int is_directo
   for (const nfs4_ace& ace : aces(parent)) {
     uint32_t flags = 0;
     if (!inherited_flags(ace, is_directory, &flags)) continue;
-    if (!append_ace(child, is_directory, ace.type, flags, ace.access_mask, ace.whotype, ace.who_id)) return false;
+    if (!append_inherited(child, is_directory, ace, flags)) return false;
   }
   return true;
 }

@@ -119,6 +119,14 @@ std::optional<std::vector<NamedId>> listed_groups(std::string_view list) {
     start = comma + 1;
   }
 }
+// The names of the user and the groups, so that an entry kept as another
+// system wrote it ("alice@example.com") meets them.
+void set_names(AccessUser* user) {
+  if (user->user.name) user->subject.name = *user->user.name;
+  for (const NamedId& group : user->groups)
+    if (group.name) user->subject.group_names.push_back(*group.name);
+}
+
 
 std::optional<AccessUser> resolve(const char* user_text, const char* groups_text) {
   if (!user_text) {
@@ -175,6 +183,7 @@ std::optional<AccessUser> resolve(const char* user_text, const char* groups_text
   }
   user.subject.uid = uid;
   for (const NamedId& group : user.groups) user.subject.gids.push_back(group.id);
+  set_names(&user);
   return user;
 }
 

@@ -42,9 +42,9 @@ bool remove_at_position(nfs4_acl* acl, int32_t ace_index) {
 
 // Whether storing acl would write anything: its encoding differs from the
 // bytes held, or they were never read.
-bool would_write(const nfs4_acl* acl, const std::vector<uint8_t>* held) {
+bool would_write(AclStore& store, const nfs4_acl* acl, AclObject object, const std::vector<uint8_t>* held) {
   std::vector<uint8_t> encoded;
-  return !held || acl_encode_for_store(acl, &encoded) != 0 || encoded != *held;
+  return !held || acl_encode_for_store(store, acl, object, held, &encoded) != 0 || encoded != *held;
 }
 
 }  // namespace
@@ -249,18 +249,20 @@ int ActionCore::act_on(const char* path, AclObject object, mode_t type) const {
 int ActionCore::show_or_store(const char* path, AclObject object, const nfs4_acl* acl,
                               const std::vector<uint8_t>* held) const {
   const std::string shown = escape_control_characters(path);
+  // What a real run would refuse is said in test mode too; nothing is
+  // stored either way.
+  const std::string refused = acl_store_refusal(store_, acl, object);
   if (plan_.test_mode) {
     if (const int result = show_result(path, acl); result != 0) return result;
-    // What a real run would refuse is said; nothing is stored either way.
-    if (const char* refused = acl_unstorable_reason(acl)) {
-      warn_msg("%s: would not be stored: %s", shown.c_str(), refused);
+    if (!refused.empty()) {
+      warn_msg("%s: would not be stored: %s", shown.c_str(), refused.c_str());
       return 0;
     }
-    ++(would_write(acl, held) ? state_.changed : state_.unchanged);
+    ++(would_write(store_, acl, object, held) ? state_.changed : state_.unchanged);
     return 0;
   }
-  if (const char* refused = acl_unstorable_reason(acl)) {
-    warn_msg("%s: %s", shown.c_str(), refused);
+  if (!refused.empty()) {
+    warn_msg("%s: %s", shown.c_str(), refused.c_str());
     return -1;
   }
   bool written = false;

@@ -58,8 +58,9 @@ class ActionCore {
   // In test mode the header line and acl on standard output (0, or 1 when
   // it cannot be printed, errno kept in the state); otherwise the store,
   // skipped when acl encodes to the bytes held (when given): 0, or -1 after
-  // "ravlen: PATH: REASON" (in test mode too when acl cannot be stored).
-  // The object is counted as changed or unchanged.
+  // "ravlen: PATH: REASON" (in test mode too when acl cannot be stored, or
+  // the object's attribute cannot hold it). The object is counted as
+  // changed or unchanged.
   int show_or_store(const char* path, AclObject object, const nfs4_acl* acl,
                     const std::vector<uint8_t>* held = nullptr) const;
 

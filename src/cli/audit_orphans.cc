@@ -14,7 +14,8 @@ class OrphansAudit final : public ObjectAudit {
   bool audit(const AuditedObject& object, const AclRead& read, std::string* report) override {
     EntrySection orphaned{"", "entries", {}};
     for (const PositionedEntry& entry : all_entries(read.acl.get())) {
-      if (entry.ace->whotype != NFS4_WHO_NAMED) continue;
+      // A principal kept as another system names it has no local id to lose.
+      if (entry.ace->whotype != NFS4_WHO_NAMED || acl_nfs4_who_is_kept(entry.ace)) continue;
       switch (id_record_of(*entry.ace)) {
         case IdRecord::held:
           break;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/jobs_option.h"
+#include "cli/xattr_option.h"
 #include "common/messages.h"
 #include "common/version.h"
 #include "text/nfs4_ace_to_text_bsd.h"
@@ -25,6 +26,7 @@ constexpr int kWhoOption = 262;
 constexpr int kOrphansOption = 263;
 constexpr int kCheckInheritanceOption = 264;
 constexpr int kCompareOption = 265;
+constexpr int kXattrOption = 266;
 
 const struct option kLongOptions[] = {
     {"numeric", no_argument, nullptr, 'n'},
@@ -47,6 +49,7 @@ const struct option kLongOptions[] = {
     {"orphans", no_argument, nullptr, kOrphansOption},
     {"check-inheritance", no_argument, nullptr, kCheckInheritanceOption},
     {"compare", required_argument, nullptr, kCompareOption},
+    {"xattr", required_argument, nullptr, kXattrOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -136,6 +139,9 @@ GetCommandLine parse_get_command_line(int argc, char* argv[]) {
         break;
       case kCheckInheritanceOption:
         options.check_inheritance = true;
+        break;
+      case kXattrOption:
+        if (!apply_xattr_option(optarg)) return {GetCommand::bad_xattr, {}};
         break;
       case kCompareOption:
         options.compare_dump = optarg;

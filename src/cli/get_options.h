@@ -33,6 +33,7 @@ enum class GetCommand {
   misuse,   // the usage on standard error, status 1
   no_path,  // options but no path: a line saying so, status 1
   bad_jobs, // -J with no number of workers from 1 to MAX_JOBS: a line saying so, status 1
+  bad_xattr, // --xattr naming no ACL attribute: said already, status 1
 };
 
 struct GetCommandLine {

@@ -306,6 +306,8 @@ int run_ravlen_get(int argc, char* argv[]) {
     case GetCommand::bad_jobs:
       warn_msg("-J needs a number of workers from 1 to %u, not \"%s\"", MAX_JOBS, line.bad_jobs);
       return 1;
+    case GetCommand::bad_xattr:
+      return 1;
     case GetCommand::list:
       break;
   }

@@ -21,6 +21,7 @@
 #include "cli/propagate_tree.h"
 #include "cli/restore_run.h"
 #include "cli/spec_file.h"
+#include "cli/xattr_option.h"
 #include "common/escape.h"
 #include "common/messages.h"
 #include "common/version.h"
@@ -36,6 +37,7 @@ constexpr int kPropagateOption = 257;
 constexpr int kProgressOption = 258;
 constexpr int kSubstituteOption = 259;
 constexpr int kRemoveOrphansOption = 260;
+constexpr int kXattrOption = 261;
 
 const struct option kLongOptions[] = {
     {"add-spec", required_argument, nullptr, 'a'},
@@ -60,6 +62,7 @@ const struct option kLongOptions[] = {
     {"progress", no_argument, nullptr, kProgressOption},
     {"substitute", required_argument, nullptr, kSubstituteOption},
     {"remove-orphans", no_argument, nullptr, kRemoveOrphansOption},
+    {"xattr", required_argument, nullptr, kXattrOption},
     {"jobs", required_argument, nullptr, 'J'},
     {"keep-going", no_argument, nullptr, 'k'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -278,6 +281,8 @@ ScanResult handle_option(CommandLine& cl, int option) {
     case kProgressOption:
       cl.plan.progress = true;
       return kGoOn;
+    case kXattrOption:
+      return apply_xattr_option(optarg) ? kGoOn : finish(1);
     case 'e':
       return claim_action(cl, ACTION_EDIT);
     case 't':

@@ -8,6 +8,7 @@
 #include "cli/apply_action.h"
 #include "common/escape.h"
 #include "common/messages.h"
+#include "xattr/acl_encoding.h"
 #include "xattr/object_acl.h"
 #include "xattr/xattr_access.h"
 
@@ -45,6 +46,8 @@ class PropagateVisitor final : public CoreVisitor {
       warn_errno_msg("%s: cannot compute the inherited entries", escape_control_characters(path).c_str());
       return 1;
     }
+    // An attribute without ACL flags ("system.nfs4_acl") gets none set.
+    if (!acl_encoding_has_flags(core_.store().encoding(object.object))) propagated->acl_flags = 0;
     if (propagated->naces == 0) {
       // An ACL without entries cannot be stored, and would let nobody in.
       warn_msg("%s: ACL kept as it is: it inherits nothing now and has no entries of its own",

@@ -20,6 +20,7 @@
 #include "walk/tree_walker.h"
 #include "xattr/acl_store.h"
 #include "xattr/object_acl.h"
+#include "xattr/acl_store.h"
 #include "xattr/xattr_read.h"
 
 namespace {
@@ -49,8 +50,14 @@ std::string unreachable_reason(const DumpObject& object, const ReachedObject& re
 }
 
 // Why the store would refuse the ACL for this object, or nothing.
-std::optional<std::string> store_refusal(const nfs4_acl* acl) {
-  if (acl_nfs4_is_storable(acl)) return std::nullopt;
+std::optional<std::string> store_refusal(const nfs4_acl* acl, AclObject held) {
+  if (acl_nfs4_is_storable(acl)) {
+    // What the object's attribute cannot hold: a name on the ids-only
+    // attribute, ACL flags where there are none.
+    std::string refusal = acl_store_refusal(system_acl_store(), acl, held);
+    if (refusal.empty()) return std::nullopt;
+    return refusal;
+  }
   // EINVAL on a file's ACL with entries: they carry inheritance flags.
   if (!acl->is_directory && errno == EINVAL && acl->naces != 0) return "a file's ACL cannot carry inheritance flags";
   return std::string("ACL cannot be stored: ") + std::strerror(errno);
@@ -93,11 +100,11 @@ void restore_object(ObjectReacher& reacher, DumpObject& object, bool test_mode, 
     return;
   }
   object.acl->is_directory = acl_nfs4_mode_is_directory(reached.status.st_mode);
-  if (const std::optional<std::string> refusal = store_refusal(object.acl.get())) {
+  const AclObject held{reached.fd.get(), true};
+  if (const std::optional<std::string> refusal = store_refusal(object.acl.get(), held)) {
     report(object, *refusal, tally);
     return;
   }
-  const AclObject held{reached.fd.get(), true};
   if (test_mode) {
     compare(object, held, tally);
     return;

@@ -149,8 +149,20 @@ class DocumentBuilder {
     }
     const bool group = (ace.flags & ACE4_IDENTIFIER_GROUP) != 0;
     if (!add(element, "tag", json_string(group ? "GROUP" : "USER"))) return false;
+    if (acl_nfs4_who_is_kept(&ace)) return add_kept_who(element, ace);
     if (JsonPtr who = name_value(ace)) return add(element, "who", who.release());
     return add(element, "id", json_integer(ace.who_id));
+  }
+
+  // A principal kept as written has no id: its "who" is all there is, with
+  // numeric principals too. A name that is not UTF-8 cannot be written.
+  bool add_kept_who(json_t* element, const nfs4_ace& ace) {
+    json_t* who = json_stringn(ace.who_name.data(), ace.who_name.size());
+    if (!who) {
+      errno = EILSEQ;
+      return false;
+    }
+    return add(element, "who", who);
   }
 
   // The principal's name as a JSON string when principals are names and the

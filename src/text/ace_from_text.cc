@@ -49,9 +49,11 @@ class FieldReader {
 struct Principal {
   uint32_t whotype;
   uint32_t group_flag;
+  bool kept_tag = false;  // a special name beyond the three, kept as written
 };
 
 std::optional<Principal> principal_of_tag(std::string_view tag) {
+  if (nfs4_is_other_special_who(tag)) return Principal{NFS4_WHO_NAMED, 0, true};
   if (tag == "owner@") return Principal{NFS4_WHO_OWNER, 0};
   if (tag == "group@") return Principal{NFS4_WHO_GROUP, ACE4_IDENTIFIER_GROUP};
   if (tag == "everyone@") return Principal{NFS4_WHO_EVERYONE, 0};
@@ -71,8 +73,8 @@ std::optional<uint32_t> type_of_word(std::string_view word) {
 // A named principal's tag says which database its name or id belongs to, so
 // given unnamed flag bits must keep the group flag as the tag has it; on a
 // special principal they decide it.
-bool unnamed_flags_agree(const std::optional<uint32_t>& unnamed, uint32_t whotype, uint32_t tag_flags) {
-  if (!unnamed || whotype != NFS4_WHO_NAMED) return true;
+bool unnamed_flags_agree(const std::optional<uint32_t>& unnamed, const Principal& principal, uint32_t tag_flags) {
+  if (!unnamed || principal.whotype != NFS4_WHO_NAMED || principal.kept_tag) return true;
   return (*unnamed & ACE4_IDENTIFIER_GROUP) == (tag_flags & ACE4_IDENTIFIER_GROUP);
 }
 
@@ -100,7 +102,9 @@ bool parse_fields(nfs4_ace* ace, std::string_view text, int* error) {
   // Set before the name is resolved: it chooses the group database.
   ace->flags |= principal->group_flag;
 
-  if (principal->whotype != NFS4_WHO_NAMED) {
+  if (principal->kept_tag) {
+    if (acl_nfs4_set_who(ace, NFS4_WHO_NAMED, std::string(tag).c_str(), nullptr) != 0) return false;
+  } else if (principal->whotype != NFS4_WHO_NAMED) {
     const int32_t no_id = -1;
     if (acl_nfs4_set_who(ace, principal->whotype, nullptr, &no_id) != 0) return false;
   } else {
@@ -127,7 +131,7 @@ bool parse_fields(nfs4_ace* ace, std::string_view text, int* error) {
   if (fields.rest_has_separator()) {
     SplitField flags_field;
     if (!split_unnamed_bits(fields.next(), kUnnamedFlagBits, &flags_field) ||
-        !unnamed_flags_agree(flags_field.unnamed, principal->whotype, ace->flags)) {
+        !unnamed_flags_agree(flags_field.unnamed, *principal, ace->flags)) {
       warn_msg("malformed ACL: invalid unnamed bits in \"flags\" field");
       return false;
     }

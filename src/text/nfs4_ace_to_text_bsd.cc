@@ -101,6 +101,13 @@ const char* named_tag(const nfs4_ace* ace) { return (ace->flags & ACE4_IDENTIFIE
 // or the failure of acl_nfs4_get_who.
 int principal_text(std::string* text, const nfs4_ace* ace, int options) {
   if (ace->whotype > NFS4_WHO_EVERYONE) return -1;
+  if (acl_nfs4_who_is_kept(ace)) {
+    // Kept as another system wrote it: no id to show, whatever the options.
+    if (ace->who_name.size() >= kWhoSize) return -1;
+    const std::string name = escape_entry_name(ace->who_name);
+    *text = acl_nfs4_who_is_other_special(ace) ? name : std::string(named_tag(ace)) + ':' + name;
+    return 0;
+  }
   if (ace->whotype != NFS4_WHO_NAMED) {
     *text = kSpecialPrincipals[ace->whotype];
     return 0;
@@ -162,7 +169,7 @@ int format_entry(char* buffer, size_t size, const nfs4_ace* ace, int options) {
   if (ace->type >= std::size(kTypeWords)) return -1;
   line.append("%s", kTypeWords[ace->type]);
 
-  if ((options & FORMAT_APPEND_ID) != 0 && ace->whotype == NFS4_WHO_NAMED) {
+  if ((options & FORMAT_APPEND_ID) != 0 && ace->whotype == NFS4_WHO_NAMED && !acl_nfs4_who_is_kept(ace)) {
     int32_t id = 0;
     result = acl_nfs4_get_who(ace, &id, nullptr, 0);
     if (result != 0) return result;

@@ -106,3 +106,53 @@ TEST(EntryTextRoundTrip, RefusesBadUnnamedBits) {
 }
 
 }  // namespace
+
+// Principals kept as another system wrote them print as they stand, escaped
+// as names are, and read back to the same name with no lookup.
+TEST(EntryTextRoundTrip, KeptPrincipalsPrintAsWrittenAndReadBack) {
+  struct KeptCase {
+    const char* who;
+    uint32_t flags;
+    const char* line;
+  };
+  const KeptCase cases[] = {
+      {"bob@other.example", 0, "user:bob@other.example:r-------------:-------:allow"},
+      {"eng@other.example", 0x40, "group:eng@other.example:r-------------:-------:allow"},
+      {"INTERACTIVE@", 0, "INTERACTIVE@:r-------------:-------:allow"},
+      {"INTERACTIVE@", 0x40, "INTERACTIVE@:r-------------:-------+0x40:allow"},
+      {"two words@other.example", 0, "user:two\\040words@other.example:r-------------:-------:allow"},
+      {"nobody-here@", 0, "user:nobody-here@:r-------------:-------:allow"},
+  };
+  for (const int options : {0, FORMAT_NUMERIC_IDS, FORMAT_APPEND_ID}) {
+    for (const KeptCase& c : cases) {
+      SCOPED_TRACE(std::string(c.who) + ", options " + std::to_string(options));
+      AcePtr ace(nfs4_new_ace(1, ACE4_ACCESS_ALLOWED_ACE_TYPE, c.flags, ACE4_READ_DATA, NFS4_WHO_NAMED, -1));
+      ASSERT_NE(ace, nullptr);
+      ace->who_name = c.who;
+      std::vector<char> line(format_entry_size(options));
+      ASSERT_EQ(format_entry(line.data(), line.size(), ace.get(), options), 0);
+      std::string text(line.data());
+      text.erase(0, text.find_first_not_of(' '));  // the principal is padded to a width
+      text.pop_back();
+      EXPECT_EQ(text, c.line);
+      AcePtr back(acl_nfs4_ace_from_text(1, text.c_str()));
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(back->who_name, c.who);
+      EXPECT_EQ(back->who_id, -1);
+      EXPECT_EQ(back->flags, c.flags);
+      EXPECT_TRUE(acl_nfs4_ace_equal(back.get(), ace.get()));
+    }
+  }
+}
+
+TEST(EntryTextRoundTrip, KeptNamesDifferFromEachOtherAndFromIds) {
+  AcePtr named(acl_nfs4_ace_from_text(1, "user:bob@other.example:r-------------:-------:allow"));
+  AcePtr other(acl_nfs4_ace_from_text(1, "user:bob@third.example:r::allow"));
+  AcePtr numeric(acl_nfs4_ace_from_text(1, "user:4294967294:r::allow"));
+  ASSERT_TRUE(named && other && numeric);
+  EXPECT_FALSE(acl_nfs4_ace_equal(named.get(), other.get()));
+  EXPECT_FALSE(acl_nfs4_ace_equal(named.get(), numeric.get()));
+  AcePtr clone(acl_nfs4_clone_ace(named.get()));
+  ASSERT_NE(clone, nullptr);
+  EXPECT_TRUE(acl_nfs4_ace_equal(clone.get(), named.get()));
+}

@@ -51,6 +51,8 @@ bool xdr_xattr_acl(ByteReader& in, xattr_acl* acl) {
 // The wire form of one entry's principal; false for a whotype the format has
 // no code for, which must not silently become a named id.
 bool wire_principal(const nfs4_ace& ace, xattr_ace* wire) {
+  // The attribute holds ids only: a principal kept by name has none.
+  if (acl_nfs4_who_is_kept(&ace)) return false;
   switch (ace.whotype) {
     case NFS4_WHO_NAMED:
       wire->special = 0;

@@ -99,6 +99,20 @@ TEST(XattrPack, EncodeRefusals) {
   EXPECT_TRUE(out.empty());
 }
 
+// The attribute holds ids only: a principal kept by its name has none, and
+// must not be written as the id -1 it carries.
+TEST(XattrPack, RefusesAPrincipalKeptByName) {
+  AclPtr acl(nfs4_new_acl(0));
+  append(acl.get(), ACE4_ACCESS_ALLOWED_ACE_TYPE, 0, ACE4_READ_DATA, NFS4_WHO_OWNER, -1);
+  append(acl.get(), ACE4_ACCESS_ALLOWED_ACE_TYPE, 0, ACE4_READ_DATA, NFS4_WHO_NAMED, -1);
+  acl_nfs4_get_ace(acl.get(), 1)->who_name = "bob@other.example";
+  std::vector<uint8_t> out{1, 2, 3};
+  errno = 0;
+  EXPECT_EQ(acl_nfs4_xattr_pack(acl.get(), &out), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_TRUE(out.empty());
+}
+
 // Entries of every type and principal kind, with masks inside the full set and
 // inheritance flags only where the ACL is a directory's.
 AclPtr random_acl(std::mt19937& rng, uint32_t n, int is_directory) {

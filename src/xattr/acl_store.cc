@@ -11,6 +11,7 @@
 #include "common/escape.h"
 #include "common/messages.h"
 #include "common/no_memory.h"
+#include "xattr/acl_attribute.h"
 #include "xattr/acl_nfs4_xattr_pack.h"
 
 namespace {
@@ -18,10 +19,15 @@ namespace {
 class SystemAclStore final : public AclStore {
  public:
   bool read(AclObject object, std::vector<uint8_t>* bytes) override {
-    return acl_object_read_bytes(object, bytes, 1);
+    AclEncoding ignored = AclEncoding::xdr;
+    return acl_attribute_read(object, bytes, 1, &ignored);
   }
   int write(AclObject object, std::span<const uint8_t> bytes) override {
-    return acl_object_setxattr(object, bytes.data(), bytes.size(), XATTR_REPLACE);
+    return write_changes(object, bytes, nullptr);
+  }
+  AclEncoding encoding(AclObject object) override { return acl_attribute_of(object); }
+  int write_changes(AclObject object, std::span<const uint8_t> bytes, const std::vector<uint8_t>* held) override {
+    return acl_attribute_write(encoding(object), object, bytes, held);
   }
 };
 
@@ -57,8 +63,8 @@ bool acl_read_stored(AclStore& store, AclObject object, std::vector<uint8_t>* by
   return or_enomem_with(report_no_memory, read);
 }
 
-nfs4_acl* acl_decode_stored(std::span<const uint8_t> bytes, int is_directory, const char* name) {
-  nfs4_acl* acl = acl_nfs4_xattr_unpack(bytes, is_directory);
+nfs4_acl* acl_decode_stored(std::span<const uint8_t> bytes, int is_directory, AclEncoding encoding, const char* name) {
+  nfs4_acl* acl = acl_encoding_decode(encoding, bytes, is_directory, false);
   if (acl == nullptr) {
     ErrnoKeeper keep;
     if (name) {
@@ -75,7 +81,7 @@ nfs4_acl* acl_load(AclStore& store, AclObject object, int is_directory, std::vec
   std::vector<uint8_t> own;
   std::vector<uint8_t>& bytes = stored ? *stored : own;
   if (!acl_read_stored(store, object, &bytes, name)) return nullptr;
-  return acl_decode_stored(bytes, is_directory, name);
+  return acl_decode_stored(bytes, is_directory, store.encoding(object), name);
 }
 
 const char* acl_refusal_reason(int error) {
@@ -91,27 +97,30 @@ const char* acl_unstorable_reason(const nfs4_acl* acl) {
   return "a file's ACL cannot hold inheritance flags";
 }
 
-int acl_encode_for_store(const nfs4_acl* acl, std::vector<uint8_t>* encoded) {
+int acl_encode_for_store(AclStore& store, const nfs4_acl* acl, AclObject object, const std::vector<uint8_t>* held,
+                         std::vector<uint8_t>* encoded) {
   if (!acl_nfs4_is_storable(acl)) return -1;
-  const ssize_t length = acl_nfs4_xattr_pack(acl, encoded);
+  const std::span<const uint8_t> prior = held ? std::span<const uint8_t>(*held) : std::span<const uint8_t>();
+  const ssize_t length = acl_encoding_encode(store.encoding(object), acl, prior, encoded);
   if (length < 0) return -1;
-  if (length < static_cast<ssize_t>(ACL_XATTR_MIN_SIZE)) {
-    errno = EINVAL;
-    return -1;
-  }
   encoded->resize(static_cast<size_t>(length));
   return 0;
+}
+
+std::string acl_store_refusal(AclStore& store, const nfs4_acl* acl, AclObject object) {
+  if (const char* unstorable = acl_unstorable_reason(acl)) return unstorable;
+  return or_enomem(std::string(), [&] { return acl_encoding_refusal(store.encoding(object), acl); });
 }
 
 int acl_store(AclStore& store, const nfs4_acl* acl, AclObject object, const std::vector<uint8_t>* held,
               bool* written) {
   *written = false;
   std::vector<uint8_t> encoded;
-  if (acl_encode_for_store(acl, &encoded) != 0) return -1;
+  if (acl_encode_for_store(store, acl, object, held, &encoded) != 0) return -1;
   // What is already stored is not written again: a write costs a round trip
   // and changes the object's ctime.
   if (held && encoded == *held) return 0;
-  if (store.write(object, encoded) != 0) return -1;
+  if (store.write_changes(object, encoded, held) != 0) return -1;
   *written = true;
   return 0;
 }

@@ -1,14 +1,17 @@
 // Where the ACL of a held object is read from and written to: the attribute
 // calls behind a small interface, so that the actions can be run on a fake.
 // acl_load and acl_store do the decoding, encoding and warnings around any
-// store; the store itself only moves bytes.
+// store; the store itself moves bytes, held bytes in the encoding it names
+// for the object (xattr/acl_encoding.h).
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "acl/nfs4_acl.h"
+#include "xattr/acl_encoding.h"
 #include "xattr/object_acl.h"
 
 class AclStore {
@@ -19,16 +22,25 @@ class AclStore {
   virtual bool read(AclObject object, std::vector<uint8_t>* bytes) = 0;
   // Replaces the object's stored bytes: 0, or -1 with errno.
   virtual int write(AclObject object, std::span<const uint8_t> bytes) = 0;
+  // The encoding of the object's bytes.
+  virtual AclEncoding encoding(AclObject /*object*/) { return AclEncoding::xdr; }
+  // Replaces the stored bytes that differ from held (what read gave, when
+  // given): 0, or -1 with errno.
+  virtual int write_changes(AclObject object, std::span<const uint8_t> bytes, const std::vector<uint8_t>* /*held*/) {
+    return write(object, bytes);
+  }
 };
 
-// The attribute "system.nfs4_acl_xdr" through the calls of xattr/object_acl.h.
+// The attribute of the object's file system (xattr/acl_attribute.h)
+// through the calls of xattr/object_acl.h.
 AclStore& system_acl_store();
 
 // The read and the decoding of acl_load, one by one: true, or false after
 // the read's warning; a new record, or NULL after the decoder's. With a
 // name, each warning is preceded by "NAME: REASON" (the name escaped).
 bool acl_read_stored(AclStore& store, AclObject object, std::vector<uint8_t>* bytes, const char* name = nullptr);
-nfs4_acl* acl_decode_stored(std::span<const uint8_t> bytes, int is_directory, const char* name = nullptr);
+nfs4_acl* acl_decode_stored(std::span<const uint8_t> bytes, int is_directory, AclEncoding encoding = AclEncoding::xdr,
+                            const char* name = nullptr);
 
 // The object's ACL decoded for an object of the given kind (0 or 1), a new
 // record owned by the caller, with the bytes it came from in *stored when
@@ -46,12 +58,20 @@ const char* acl_refusal_reason(int error);
 // be stored.
 const char* acl_unstorable_reason(const nfs4_acl* acl);
 
-// acl's bytes as they would be stored: 0, or -1 with errno as acl_store.
-int acl_encode_for_store(const nfs4_acl* acl, std::vector<uint8_t>* encoded);
+// Why acl cannot be stored on the object, as a message's tail, or "": what
+// acl_nfs4_is_storable refuses, then what the store's attribute cannot hold
+// ("entry 2 (user:bob@other.example) cannot be stored in
+// system.nfs4_acl_xdr, which holds only ids").
+std::string acl_store_refusal(AclStore& store, const nfs4_acl* acl, AclObject object);
+
+// acl's bytes as they would be stored on the object, given the bytes it
+// holds (when read): 0, or -1 with errno as acl_store.
+int acl_encode_for_store(AclStore& store, const nfs4_acl* acl, AclObject object, const std::vector<uint8_t>* held,
+                         std::vector<uint8_t>* encoded);
 
 // Stores acl on the object unless its encoding equals *held (when given):
 // 0 with *written telling whether a write was made, or -1 with errno and no
-// message (EINVAL or E2BIG for what acl_nfs4_is_storable refuses, ENOMEM,
-// the write's errno).
+// message (EINVAL or E2BIG for what acl_nfs4_is_storable refuses, EINVAL
+// for what the encoding cannot hold, ENOMEM, the write's errno).
 int acl_store(AclStore& store, const nfs4_acl* acl, AclObject object, const std::vector<uint8_t>* held,
               bool* written);

@@ -119,36 +119,48 @@ int acl_object_open_directory(int held) {
   return fd;
 }
 
-ssize_t acl_object_getxattr(AclObject object, void* buffer, size_t size) {
-  if (!object.o_path) return fgetxattr(object.fd, NFS4_ACL_XATTR, buffer, size);
+ssize_t acl_object_getxattr_named(AclObject object, const char* name, void* buffer, size_t size) {
+  if (!object.o_path) return fgetxattr(object.fd, name, buffer, size);
   const ProcPath path = proc_path_of(object.fd);
-  const ssize_t result = getxattr(path.data(), NFS4_ACL_XATTR, buffer, size);
+  const ssize_t result = getxattr(path.data(), name, buffer, size);
   if (result < 0) errno = unreachable_or(errno);
   return result;
+}
+
+int acl_object_setxattr_named(AclObject object, const char* name, const void* bytes, size_t size, int flags) {
+  if (!object.o_path) return fsetxattr(object.fd, name, bytes, size, flags);
+  const ProcPath path = proc_path_of(object.fd);
+  const int result = setxattr(path.data(), name, bytes, size, flags);
+  if (result < 0) errno = unreachable_or(errno);
+  return result;
+}
+
+ssize_t acl_object_getxattr(AclObject object, void* buffer, size_t size) {
+  return acl_object_getxattr_named(object, NFS4_ACL_XATTR, buffer, size);
 }
 
 int acl_object_setxattr(AclObject object, const void* bytes, size_t size, int flags) {
-  if (!object.o_path) return fsetxattr(object.fd, NFS4_ACL_XATTR, bytes, size, flags);
-  const ProcPath path = proc_path_of(object.fd);
-  const int result = setxattr(path.data(), NFS4_ACL_XATTR, bytes, size, flags);
-  if (result < 0) errno = unreachable_or(errno);
-  return result;
+  return acl_object_setxattr_named(object, NFS4_ACL_XATTR, bytes, size, flags);
 }
 
 bool acl_object_read_bytes(AclObject object, std::vector<uint8_t>* bytes, int length_queries) {
+  return acl_object_read_named(object, NFS4_ACL_XATTR, bytes, length_queries);
+}
+
+bool acl_object_read_named(AclObject object, const char* name, std::vector<uint8_t>* bytes, int length_queries) {
   // Most values fit the largest ACL there is: one request, no length query.
   bytes->resize(ACL_XATTR_MAX_SIZE);
-  ssize_t read = acl_object_getxattr(object, bytes->data(), bytes->size());
+  ssize_t read = acl_object_getxattr_named(object, name, bytes->data(), bytes->size());
   for (int query = 0; read < 0 && errno == ERANGE && query < length_queries; ++query) {
     // Larger than any ACL: its length, then all of it, so that the decoder
     // sees the size it refuses.
-    const ssize_t length = acl_object_getxattr(object, nullptr, 0);
+    const ssize_t length = acl_object_getxattr_named(object, name, nullptr, 0);
     if (length < 0) return false;
     bytes->resize(static_cast<size_t>(length));
     // A read of size 0 would be another length query: an empty value is
     // simply empty.
     if (length == 0) return true;
-    read = acl_object_getxattr(object, bytes->data(), bytes->size());
+    read = acl_object_getxattr_named(object, name, bytes->data(), bytes->size());
   }
   if (read < 0) return false;
   bytes->resize(static_cast<size_t>(read));
@@ -157,11 +169,12 @@ bool acl_object_read_bytes(AclObject object, std::vector<uint8_t>* bytes, int le
 
 nfs4_acl* acl_nfs4_load_object(AclObject object, int is_directory, const char* name) {
   std::vector<uint8_t> bytes;
-  if (!acl_read_stored(system_acl_store(), object, &bytes)) return nullptr;
+  AclStore& store = system_acl_store();
+  if (!acl_read_stored(store, object, &bytes)) return nullptr;
   // The type only after a read that succeeded: a failed read says so alone.
   const int directory = directory_flag(object, is_directory, name);
   if (directory < 0) return nullptr;
-  return acl_decode_stored(bytes, directory);
+  return acl_decode_stored(bytes, directory, store.encoding(object));
 }
 
 int acl_nfs4_store_object(const nfs4_acl* acl, AclObject object) {

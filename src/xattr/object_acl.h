@@ -54,6 +54,9 @@ int acl_object_status(int fd, struct stat* st);
 // above).
 ssize_t acl_object_getxattr(AclObject object, void* buffer, size_t size);
 int acl_object_setxattr(AclObject object, const void* bytes, size_t size, int flags);
+// The same for the attribute of the given name.
+ssize_t acl_object_getxattr_named(AclObject object, const char* name, void* buffer, size_t size);
+int acl_object_setxattr_named(AclObject object, const char* name, const void* bytes, size_t size, int flags);
 
 // The attribute's bytes into *bytes, quietly. One read into room for the
 // largest storable ACL; only when that says ERANGE, the length query and a
@@ -61,6 +64,8 @@ int acl_object_setxattr(AclObject object, const void* bytes, size_t size, int fl
 // growing in between. True, or false with errno (ERANGE after the last
 // attempt).
 bool acl_object_read_bytes(AclObject object, std::vector<uint8_t>* bytes, int length_queries);
+// The same for the attribute of the given name.
+bool acl_object_read_named(AclObject object, const char* name, std::vector<uint8_t>* bytes, int length_queries);
 
 // The loader on a held object: the ACL as a new record owned by the caller,
 // or NULL after the warnings of acl_nfs4_load_path ("Failed to get NFSv4

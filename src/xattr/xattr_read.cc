@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/no_memory.h"
-#include "xattr/acl_nfs4_xattr_pack.h"
+#include "xattr/acl_attribute.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ AclRead failure(AclReadStep step, int error) { return {nullptr, step, error}; }
 
 AclRead acl_nfs4_read_object(AclObject object, int is_directory) {
   std::vector<uint8_t> bytes;
-  if (!or_enomem(false, [&] { return acl_object_read_bytes(object, &bytes, kLengthQueries); }))
+  AclEncoding encoding = AclEncoding::xdr;
+  if (!or_enomem(false, [&] { return acl_attribute_read(object, &bytes, kLengthQueries, &encoding); }))
     return failure(AclReadStep::read, errno);
   ObjectOwner owner;
   if (is_directory < 0) {
@@ -35,9 +36,9 @@ AclRead acl_nfs4_read_object(AclObject object, int is_directory) {
     owner = {st.st_uid, st.st_gid};
   }
   // The reading decoder refuses sizes it does not take without a message.
-  AclPtr acl(acl_nfs4_xattr_unpack_listing(std::span<const uint8_t>(bytes), is_directory));
+  AclPtr acl(acl_encoding_decode(encoding, std::span<const uint8_t>(bytes), is_directory, true));
   if (!acl) return failure(AclReadStep::decode, errno);
-  return {std::move(acl), AclReadStep::read, 0, owner};
+  return {std::move(acl), AclReadStep::read, 0, owner, encoding};
 }
 
 AclRead acl_nfs4_read_path(const char* path) {

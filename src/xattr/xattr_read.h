@@ -5,6 +5,7 @@
 
 #include "acl/nfs4_acl.h"
 #include "acl/object_owner.h"
+#include "xattr/acl_encoding.h"
 #include "xattr/object_acl.h"
 
 enum class AclReadStep {
@@ -19,6 +20,7 @@ struct AclRead {
   AclReadStep failed = AclReadStep::read;  // meaningful without an ACL
   int error = 0;                           // the failed step's errno
   ObjectOwner owner{};                     // from the stat that gives is_directory
+  AclEncoding encoding = AclEncoding::xdr; // the attribute it was read from
 };
 
 // The ACL stored on a held object (xattr/object_acl.h): one read, and the

@@ -27,7 +27,7 @@ expect_completions _ravlen_get <<TABLE
 ravlen-get --n                       ==> --numeric
 ravlen-get --ver                     ==> --verbose|--version
 /usr/bin/ravlen-get -R --j           ==> --jobs|--json
-ravlen-get -                         ==> --access|--append-id|--can|--cannot|--check-inheritance|--compare|--groups|--help|--jobs|--json|--logical|--numeric|--orphans|--physical|--progress|--recursive|--skip-trivial|--verbose|--version|--who|-J|-L|-P|-R|-h|-i|-j|-n|-s|-v
+ravlen-get -                         ==> --access|--append-id|--can|--cannot|--check-inheritance|--compare|--groups|--help|--jobs|--json|--logical|--numeric|--orphans|--physical|--progress|--recursive|--skip-trivial|--verbose|--version|--who|--xattr|-J|-L|-P|-R|-h|-i|-j|-n|-s|-v
 ravlen-get -R --sk                   ==> --skip-trivial
 ravlen-get -R --pr                   ==> --progress
 ravlen-get --acc                     ==> --access

@@ -3,16 +3,19 @@
 # emulated NFSv4 mount from a network namespace of its own, smbcacls is the
 # client, and every case checks entry by entry what the other side sees.
 #
-#   samba_interop_test.sh BIN_DIR NFS4FS TEST_DATA_DIR
+#   samba_interop_test.sh BIN_DIR NFS4FS TEST_DATA_DIR [ENCODING]
 #
 # BIN_DIR holds ravlen and ravlen-get, NFS4FS is the emulated mount's daemon,
-# TEST_DATA_DIR the nss_wrapper passwd and group of the tests. Exits 77
+# TEST_DATA_DIR the nss_wrapper passwd and group of the tests. ENCODING is
+# xdr (the default: the server side's "system.nfs4_acl_xdr"), or nfs40 or
+# nfs41: the mount in client mode, Samba's nfs encoding in that version on
+# "system.nfs4_acl" or "system.nfs4_dacl", names in the domain example.com. Exits 77
 # (skipped) with the reason when root, FUSE, network namespaces or Samba are
 # missing, except under CI=true, where that is a failure.
 set -uo pipefail
 
 readonly SKIP=77
-readonly bin_dir=$1 nfs4fs=$2 data_dir=$3
+readonly bin_dir=$1 nfs4fs=$2 data_dir=$3 encoding=${4:-xdr}
 readonly ravlen=$bin_dir/ravlen ravlen_get=$bin_dir/ravlen-get
 readonly dcerpcd=/usr/libexec/samba/samba-dcerpcd
 # Generous for a loaded 2-core machine: smbd usually answers within a second.
@@ -111,7 +114,14 @@ chmod 0755 "$work"
 # need the 64 KiB of a tmpfs.
 mount -t tmpfs -o mode=0755 ravlen-interop "$backing" || unavailable "cannot mount a tmpfs"
 backing_mounted=true
-env -u LD_PRELOAD "$nfs4fs" "$backing" "$mnt" -f -o allow_other,default_permissions \
+client_mode=()
+case $encoding in
+  xdr) ;;
+  nfs40) client_mode=(--client=40) ;;
+  nfs41) client_mode=(--client=41) ;;
+  *) echo "FAIL: unknown encoding $encoding" >&2; exit 1 ;;
+esac
+env -u LD_PRELOAD "$nfs4fs" "$backing" "$mnt" -f -o allow_other,default_permissions "${client_mode[@]}" \
   </dev/null >"$work/log/nfs4fs" 2>&1 &
 nfs4fs_pid=$!
 for _ in $(seq $((start_limit * 10))); do
@@ -124,6 +134,25 @@ mountpoint -q "$mnt" || unavailable "the emulated mount did not come up: $(cat "
 ip netns add "$netns" || unavailable "cannot make a network namespace"
 netns_made=true
 ip -n "$netns" link set lo up || unavailable "cannot bring up the namespace's loopback"
+
+# Samba's module as each encoding needs it. In the nfs encoding Samba writes
+# bare names ("bob"), which a server (and the mount) refuses, unless it
+# writes ids: nfs4_id_numeric.
+case $encoding in
+  xdr) module_settings="nfs4acl_xattr:encoding = xdr
+  nfs4acl_xattr:xattr_name = system.nfs4_acl_xdr
+  nfs4acl_xattr:version = 41" ;;
+  nfs40) module_settings="nfs4acl_xattr:encoding = nfs
+  nfs4acl_xattr:version = 40
+  nfs4acl_xattr:nfs4_id_numeric = yes" ;;
+  nfs41) module_settings="nfs4acl_xattr:encoding = nfs
+  nfs4acl_xattr:version = 41
+  nfs4acl_xattr:xattr_name = system.nfs4_dacl
+  nfs4acl_xattr:nfs4_id_numeric = yes" ;;
+esac
+# ravlen's id-mapping domain.
+printf '[General]\nDomain = example.com\n' >"$work/idmapd.conf"
+export RAVLEN_IDMAPD_CONF=$work/idmapd.conf
 
 cat >"$conf" <<EOF
 [global]
@@ -153,10 +182,8 @@ cat >"$conf" <<EOF
   path = $mnt
   read only = no
   vfs objects = nfs4acl_xattr
-  nfs4acl_xattr:encoding = xdr
-  nfs4acl_xattr:xattr_name = system.nfs4_acl_xdr
+  $module_settings
   nfs4acl_xattr:validate_mode = no
-  nfs4acl_xattr:version = 41
 EOF
 
 # Only root has a password: the file owners (alice, staff, ...) stay Unix
@@ -236,6 +263,7 @@ with_sids() {
   echo "${text//@staff/S-1-22-2-50}"
 }
 
+if [[ $encoding == xdr ]]; then
 # --- 1. ravlen writes, smbcacls reads ---------------------------------------------
 # kind ~ ravlen -s text ~ ravlen -p words (- for none) ~ CONTROL ~ ACL lines --numeric ~ ACL lines by name
 while IFS='~' read -r kind text aclflags control numeric names; do
@@ -367,6 +395,69 @@ f ~ ACL:@bob:DENIED/0x0/0x00000002,ACL:Everyone:ALLOWED/0x0/0x00000001,ACL:@caro
 f ~ ACL:@bob:DENIED/0x0/0x00000002,ACL:@carol:ALLOWED/0x0/0x00000001 ~ -a|user:alice:x::allow|1 ~ @bob:1/0x0/0x00000002, @alice:0/0x0/0x00000020, @carol:0/0x0/0x00000001
 f ~ ACL:@bob:DENIED/0x0/0x00000002,ACL:@carol:ALLOWED/0x0/0x00000001 ~ -x|user:bob:w::deny ~ @carol:0/0x0/0x00000001
 EOF
+
+else
+# --- the nfs encoding: ravlen writes, smbcacls reads ----------------------------
+# The attribute Samba reads, and the who strings ravlen left there.
+attribute=system.nfs4_acl
+[[ $encoding == nfs41 ]] && attribute=system.nfs4_dacl
+stored_whos() {
+  getfattr --absolute-names --only-values -n "$attribute" "$mnt/$1" 2>/dev/null |
+    tr -c '[:alnum:]@.' '\n' | grep -E '[[:alnum:]]@|^[0-9]{4}$' | paste -sd ' '
+}
+# kind ~ ravlen -s text ~ whos stored ~ smbcacls ACL lines by name
+while IFS='~' read -r kind text whos names; do
+  [[ -z $kind || $kind == \#* ]] && continue
+  kind=${kind// /} text=${text// /} whos=$(echo $whos) names=$(echo $names)
+  fresh "$kind"; obj=$made
+  out=$("$ravlen" -s "$text" "$mnt/$obj" 2>&1) || fail "ravlen -s $text: $out"
+  expect "whos stored by ravlen -s $text" "$whos" "$(stored_whos "$obj")"
+  expect "smbcacls by name after ravlen -s $text" "$names" "$(acl_lines "$obj")"
+done <<'EOF'
+f ~ owner@:rwx::allow                ~ OWNER@ ~ Unix User\alice:ALLOWED/0x0/0x00000023
+f ~ group@:rx::deny                  ~ GROUP@ ~ Unix Group\staff:DENIED/0x0/0x00000021
+f ~ everyone@:r::allow               ~ EVERYONE@ ~ Everyone:ALLOWED/0x0/0x00000001
+f ~ user:bob:full_set::allow         ~ bob@example.com ~ Unix User\bob:ALLOWED/0x0/FULL
+f ~ group:staff:w::deny              ~ staff@example.com ~ Unix Group\staff:DENIED/0x0/0x00000002
+f ~ user:1001:r::allow               ~ bob@example.com ~ Unix User\bob:ALLOWED/0x0/0x00000001
+f ~ user:4242:r::allow               ~ 4242 ~ Unix User\4242:ALLOWED/0x0/0x00000001
+d ~ user:bob:r:fd:allow              ~ bob@example.com ~ Unix User\bob:ALLOWED/OI|CI/0x00000001
+d ~ everyone@:r:fi:allow             ~ EVERYONE@ ~ Everyone:ALLOWED/OI|IO/0x00000001
+f ~ owner@:rwx::allow,user:bob:r::deny,group:staff:w::allow ~ OWNER@ bob@example.com staff@example.com ~ Unix User\alice:ALLOWED/0x0/0x00000023, Unix User\bob:DENIED/0x0/0x00000001, Unix Group\staff:ALLOWED/0x0/0x00000002
+EOF
+
+# --- the nfs encoding: smbcacls writes, ravlen-get reads ----------------------------
+# kind ~ smbcacls --set ACL ~ ravlen-get entries by name
+while IFS='~' read -r kind acl entries; do
+  [[ -z $kind || $kind == \#* ]] && continue
+  kind=${kind// /} acl=$(echo $acl) entries=$(echo $entries)
+  acl=$(with_sids "$acl")
+  fresh "$kind"; obj=$made
+  smb "$obj" --set "$acl" >/dev/null || fail "smbcacls --set $acl failed"
+  expect "ravlen-get after smbcacls --set $acl" "$entries" "$(get_entries "$mnt/$obj")"
+  expect "ravlen-get shows no flags after smbcacls --set $acl" "" \
+    "$("$ravlen_get" "$mnt/$obj" | sed -n 's/^# flags: //p')"
+done <<'EOF'
+f ~ ACL:@bob:ALLOWED/0x0/0x001f01ff ~ user:bob:rwxpDdaARWcCos:-------:allow
+f ~ ACL:@bob:DENIED/0x0/0x00000002,ACL:@carol:ALLOWED/0x0/0x00120089 ~ user:bob:-w------------:-------:deny, user:carol:r-----a-R-c--s:-------:allow
+f ~ ACL:@alice:ALLOWED/0x0/0x00000023 ~ owner@:rwx-----------:-------:allow
+f ~ ACL:Unix Group\staff:ALLOWED/0x0/0x00000001,ACL:Everyone:ALLOWED/0x0/0x00000021 ~ everyone@:r-x-----------:-------:allow, group@:r-------------:-------:allow
+d ~ ACL:@bob:ALLOWED/OI|CI/0x00000001 ~ user:bob:r-------------:fd-----:allow
+d ~ ACL:Creator Owner:ALLOWED/OI|CI|IO/0x00000023 ~ owner@:rwx-----------:fdi----:allow
+EOF
+
+# A principal of another domain, which ravlen keeps as written, Samba maps
+# by the part before "@": it sees the local user of that name.
+fresh f; obj=$made
+out=$("$ravlen" -s "owner@:rwx::allow,user:bob@other.example:r::allow" "$mnt/$obj" 2>&1) ||
+  fail "ravlen -s with a foreign name: $out"
+expect "whos stored with a foreign name" "OWNER@ bob@other.example" "$(stored_whos "$obj")"
+expect "ravlen-get shows the foreign name as written" \
+  "owner@:rwx-----------:-------:allow, user:bob@other.example:r-------------:-------:allow" \
+  "$(get_entries "$mnt/$obj")"
+expect "smbcacls reads the foreign name as the local user" \
+  "Unix User\alice:ALLOWED/0x0/0x00000023, Unix User\bob:ALLOWED/0x0/0x00000001" "$(acl_lines "$obj")"
+fi
 
 echo "$checks checks, $failures failed"
 ((failures == 0)) || exit 1

@@ -1,0 +1,147 @@
+#include "xattr/wire_who.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <new>
+#include <string_view>
+
+#include "acl/nfs4_domain.h"
+#include "acl/principal.h"
+#include "acl/principal_cache.h"
+
+namespace {
+
+constexpr std::string_view kOwner = "OWNER@";
+constexpr std::string_view kGroup = "GROUP@";
+constexpr std::string_view kEveryone = "EVERYONE@";
+
+bool names_group(const nfs4_ace& ace) { return (ace.flags & ACE4_IDENTIFIER_GROUP) != 0; }
+
+// Digits only, as the client writes an id it does not map: "1000".
+bool is_decimal_id(std::string_view who) {
+  if (who.empty() || who.size() > 10) return false;
+  uint64_t value = 0;
+  for (const char c : who) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value < UINT32_MAX;  // 4294967295 is "no id", never a principal
+}
+
+uint32_t decimal_value(std::string_view who) {
+  uint32_t value = 0;
+  for (const char c : who) value = value * 10 + static_cast<uint32_t>(c - '0');
+  return value;
+}
+
+// Domains compare without case, as the id mapper compares them.
+bool same_domain(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+void set_id(nfs4_ace* ace, uint32_t id) {
+  ace->whotype = NFS4_WHO_NAMED;
+  ace->who_id = static_cast<int32_t>(id);
+  ace->who_name.clear();
+}
+
+int keep(const std::string& who, nfs4_ace* ace) {
+  try {
+    ace->who_name = who;
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return -1;
+  }
+  ace->whotype = NFS4_WHO_NAMED;
+  ace->who_id = -1;
+  return 0;
+}
+
+void set_special(nfs4_ace* ace, uint32_t whotype) {
+  ace->whotype = whotype;
+  ace->who_id = -1;
+  ace->who_name.clear();
+}
+
+// The local name of "name@DOMAIN" when DOMAIN is the id-mapping domain.
+std::string_view local_part(std::string_view who) {
+  const size_t at = who.rfind('@');
+  if (at == std::string_view::npos || at == 0) return {};
+  return same_domain(who.substr(at + 1), nfs4_idmap_domain()) ? who.substr(0, at) : std::string_view{};
+}
+
+}  // namespace
+
+int wire_who_to_principal(const std::string& who, nfs4_ace* ace) {
+  if (who == kOwner) return set_special(ace, NFS4_WHO_OWNER), 0;
+  if (who == kGroup) return set_special(ace, NFS4_WHO_GROUP), 0;
+  if (who == kEveryone) return set_special(ace, NFS4_WHO_EVERYONE), 0;
+  if (is_decimal_id(who)) return set_id(ace, decimal_value(who)), 0;
+  const std::string_view local = local_part(who);
+  // A local name that reads as a number would not come back as this name.
+  if (local.empty() || acl_nfs4_name_is_number(std::string(local).c_str())) return keep(who, ace);
+  uint32_t id = 0;
+  switch (principal_id_of_name(names_group(*ace), local, &id)) {
+    case PrincipalLookup::found:
+      if (id == UINT32_MAX) return keep(who, ace);
+      set_id(ace, id);
+      return 0;
+    case PrincipalLookup::none:
+      return keep(who, ace);
+    case PrincipalLookup::no_memory:
+      errno = ENOMEM;
+      return -1;
+    case PrincipalLookup::failed:
+      break;
+  }
+  return -1;
+}
+
+int wire_who_of_principal(const nfs4_ace& ace, std::string* who) {
+  try {
+    switch (ace.whotype) {
+      case NFS4_WHO_OWNER:
+        *who = kOwner;
+        return 0;
+      case NFS4_WHO_GROUP:
+        *who = kGroup;
+        return 0;
+      case NFS4_WHO_EVERYONE:
+        *who = kEveryone;
+        return 0;
+      case NFS4_WHO_NAMED:
+        break;
+      default:
+        errno = EINVAL;
+        return -1;
+    }
+    if (acl_nfs4_who_is_kept(&ace)) {
+      *who = ace.who_name;
+      return 0;
+    }
+    const auto id = static_cast<uint32_t>(ace.who_id);
+    std::string name;
+    switch (principal_name_of_id(names_group(ace), id, &name)) {
+      case PrincipalLookup::found:
+        // A name that reads as a number would be taken back as that id.
+        *who = acl_nfs4_name_is_number(name.c_str()) ? std::to_string(id) : name + '@' + nfs4_idmap_domain();
+        return 0;
+      case PrincipalLookup::none:
+        *who = std::to_string(id);
+        return 0;
+      case PrincipalLookup::no_memory:
+        errno = ENOMEM;
+        return -1;
+      case PrincipalLookup::failed:
+        return -1;
+    }
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+  }
+  return -1;
+}
