@@ -130,6 +130,11 @@ int acl_nfs4_replace_ace(nfs4_acl* acl, nfs4_ace* old_ace, nfs4_ace* new_ace);
 bool nfs4_is_other_special_who(std::string_view who);
 // True when ace's principal is kept as written (who_name is set).
 inline bool acl_nfs4_who_is_kept(const nfs4_ace* ace) { return !ace->who_name.empty(); }
+// True when ace names a local user or group by its id (who_id): a named
+// entry whose principal is not kept as written.
+inline bool acl_nfs4_names_local_id(const nfs4_ace* ace) {
+  return ace->whotype == NFS4_WHO_NAMED && !acl_nfs4_who_is_kept(ace);
+}
 // True when ace's kept principal is one of the other special names.
 bool acl_nfs4_who_is_other_special(const nfs4_ace* ace);
 

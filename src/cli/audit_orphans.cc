@@ -15,7 +15,7 @@ class OrphansAudit final : public ObjectAudit {
     EntrySection orphaned{"", "entries", {}};
     for (const PositionedEntry& entry : all_entries(read.acl.get())) {
       // A principal kept as another system names it has no local id to lose.
-      if (entry.ace->whotype != NFS4_WHO_NAMED || acl_nfs4_who_is_kept(entry.ace)) continue;
+      if (!acl_nfs4_names_local_id(entry.ace)) continue;
       switch (id_record_of(*entry.ace)) {
         case IdRecord::held:
           break;

@@ -101,6 +101,8 @@ std::optional<std::vector<AuditPrincipal>> parse_audit_principals(const char* li
 }
 
 bool names_principal(const nfs4_ace& ace, const AuditPrincipal& principal) {
+  // A principal kept as written is no local id, whatever who_id holds.
+  if (ace.whotype == NFS4_WHO_NAMED && !acl_nfs4_names_local_id(&ace)) return false;
   return same(principal, {ace.whotype, (ace.flags & ACE4_IDENTIFIER_GROUP) != 0, static_cast<uint32_t>(ace.who_id)});
 }
 

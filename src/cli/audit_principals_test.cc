@@ -61,7 +61,13 @@ TEST(AuditPrincipals, MatchesKindAndIdNotTheNumberAlone) {
   const AclPtr acl = acl_from_fields(1, {{A, 0, ACE4_READ_DATA, NFS4_WHO_NAMED, 2000},
                                          {A, ACE4_IDENTIFIER_GROUP, ACE4_READ_DATA, NFS4_WHO_NAMED, 2000},
                                          {A, ACE4_IDENTIFIER_GROUP, ACE4_READ_DATA, NFS4_WHO_GROUP, -1},
-                                         {A, 0, ACE4_READ_DATA, NFS4_WHO_EVERYONE, -1}});
+                                         {A, 0, ACE4_READ_DATA, NFS4_WHO_EVERYONE, -1},
+                                         {A, ACE4_IDENTIFIER_GROUP, ACE4_READ_DATA, NFS4_WHO_NAMED, 2000}});
+  // A principal kept as another system wrote it is no local id, whatever
+  // its id field holds.
+  nfs4_ace* kept = acl_nfs4_first_ace(acl.get());
+  while (kept->next) kept = kept->next;
+  kept->who_name = "devs@other.example";
   const auto devs = parse_audit_principals("group:devs");
   const auto group_owner = parse_audit_principals("group@");
   ASSERT_TRUE(devs && group_owner);
@@ -70,8 +76,8 @@ TEST(AuditPrincipals, MatchesKindAndIdNotTheNumberAlone) {
     matched_devs += names_any(ace, *devs) ? '1' : '0';
     matched_group_owner += names_any(ace, *group_owner) ? '1' : '0';
   }
-  EXPECT_EQ(matched_devs, "0100");
-  EXPECT_EQ(matched_group_owner, "0010");
+  EXPECT_EQ(matched_devs, "01000");
+  EXPECT_EQ(matched_group_owner, "00100");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 namespace {
 
 bool is_orphaned(const nfs4_ace& ace, const IdRecordOf& record_of) {
-  return ace.whotype == NFS4_WHO_NAMED && record_of(ace) == IdRecord::orphaned;
+  return acl_nfs4_names_local_id(&ace) && record_of(ace) == IdRecord::orphaned;
 }
 
 }  // namespace
@@ -15,7 +15,8 @@ OrphanRemoval remove_orphaned_entries(nfs4_acl* acl, const IdRecordOf& record_of
   uint32_t orphans = 0;
   uint32_t position = 0;
   for (const nfs4_ace* ace = acl_nfs4_first_ace(acl); ace; ace = ace->next, ++position) {
-    if (ace->whotype != NFS4_WHO_NAMED) continue;
+    // A principal kept as another system wrote it has no local id to lose.
+    if (!acl_nfs4_names_local_id(ace)) continue;
     const IdRecord record = record_of(*ace);
     if (record == IdRecord::unknown) {
       outcome.unanswered = true;

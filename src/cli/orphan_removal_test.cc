@@ -11,7 +11,9 @@
 
 // Orphan removal on parsed ACLs, with the databases a table: uids 4242
 // and gid 7777 have no record, uid 9999 cannot be answered for, every other
-// id has a record.
+// id has a record. The table calls any id it is asked for beyond those an
+// orphan, so that an entry kept as another system wrote it (no local id)
+// would be taken out if it were ever asked about.
 
 namespace {
 
@@ -25,6 +27,7 @@ IdRecord table_record(const nfs4_ace& ace) {
     return IdRecord::unknown;
   }
   const std::set<std::pair<bool, uint32_t>> orphaned{{false, 4242}, {true, 7777}};
+  if (id > 100000) return IdRecord::orphaned;
   return orphaned.count({group, id}) ? IdRecord::orphaned : IdRecord::held;
 }
 
@@ -48,6 +51,11 @@ TEST(OrphanRemoval, TakesOutExactlyTheOrphanedEntries) {
       {"an id without an answer: nothing removed, its position told",
        {"user:4242:r::allow", "owner@:r::allow", "user:9999:r::allow"},
        {"user:4242:r::allow", "owner@:r::allow", "user:9999:r::allow"}, {0, false, true, 2}},
+      {"principals kept as written have no local id to lose",
+       {"user:bob@other.example:r::allow", "user:4242:r::allow", "group:staff@other.example:r::allow",
+        "owner@:r::allow"},
+       {"user:bob@other.example:r::allow", "group:staff@other.example:r::allow", "owner@:r::allow"},
+       {1, false, false, 0}},
   };
   for (const Case& c : cases) {
     const AclPtr acl = acl_from_texts(c.before);

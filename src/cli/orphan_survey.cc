@@ -20,7 +20,7 @@ int survey_object(const ActionCore& core, const char* path, AclObject object, mo
   }
   uint32_t position = 0;
   for (const nfs4_ace* ace = acl_nfs4_first_ace(acl.get()); ace; ace = ace->next, ++position) {
-    if (ace->whotype == NFS4_WHO_NAMED && id_record_of(*ace) == IdRecord::unknown) {
+    if (acl_nfs4_names_local_id(ace) && id_record_of(*ace) == IdRecord::unknown) {
       report_unanswered_id(path, position, *ace, errno);
       return 1;
     }
