@@ -62,6 +62,7 @@ int ActionCore::settle(int result) const {
   if (result == 0) return 0;
   ++state_.failed;
   if (plan_.keep_going && state_.output_error == 0) return 0;
+  state_.stopping = true;
   return result;
 }
 

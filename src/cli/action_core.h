@@ -27,6 +27,9 @@ struct RunState {
   std::atomic<unsigned long> failed{0};
   // The errno of the first failed write to standard output, or 0.
   std::atomic<int> output_error{0};
+  // Set by the failure that ends the run, so that no worker starts another
+  // object before the walk itself has heard of it.
+  std::atomic<bool> stopping{false};
   EntryTally substituted;       // --substitute
   EntryTally orphans_removed;   // --remove-orphans
   bool survey_refused = false;  // --remove-orphans stopped before its removals
@@ -44,6 +47,8 @@ class ActionCore {
 
   const RunPlan& plan() const { return plan_; }
   AclStore& store() const { return store_; }
+  // Whether a failure has ended the run (see RunState::stopping).
+  bool stopping() const { return state_.stopping.load(); }
 
   // Changes acl as the plan's action says, for an object of the S_IFMT type
   // shown as path; true, or false after the failure's messages (acl may then

@@ -39,6 +39,8 @@ class ActionVisitor final : public CoreVisitor {
 
 int CoreVisitor::visit(const WalkObject& object) {
   if (caught_interrupt() != 0) return -1;
+  // Another worker's failure has ended the run: this object is not begun.
+  if (core_.stopping()) return 0;
   return core_.settle(act(object));
 }
 
