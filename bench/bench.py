@@ -817,8 +817,8 @@ def main():
         conf = os.path.join(work, "idmapd.conf")
         with open(conf, "w") as out:
             out.write("[General]\nDomain = %s\n" % CLIENT_DOMAIN)
-        os.environ["RAVLEN_IDMAPD_CONF"] = conf
-        os.environ["FLOOR_XATTR"] = ACL_NAME
+        CHILD_ENV["RAVLEN_IDMAPD_CONF"] = conf
+        CHILD_ENV["FLOOR_XATTR"] = ACL_NAME
     depths = sorted(env_list("BENCH_DEPTHS", [2, 20, 200]))
     depth_objects = env_int("BENCH_DEPTH_OBJECTS", 200)
     depth_dirs = env_int("BENCH_DEPTH_DIRS", max(depths, default=0))

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/messages.h"
+#include "common/no_memory.h"
 
 nfs4_acl* nfs4_new_acl(int is_directory) {
   auto* acl = new (std::nothrow) nfs4_acl;
@@ -222,24 +223,30 @@ nfs4_acl* acl_nfs4_copy(const nfs4_acl* acl, int is_directory) {
   return copy;
 }
 
-int acl_nfs4_copy_who_name(nfs4_ace* to, const nfs4_ace* from) {
-  try {
-    to->who_name = from->who_name;
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return -1;
-  }
+namespace {
+
+int copy_name(std::string* to, std::string_view name) {
+  return or_enomem(-1, [&] {
+    *to = name;
+    return 0;
+  });
+}
+
+}  // namespace
+
+int acl_nfs4_copy_who_name(nfs4_ace* to, const nfs4_ace* from) { return copy_name(&to->who_name, from->who_name); }
+
+int acl_nfs4_keep_who_name(nfs4_ace* ace, std::string_view name) {
+  // The name first: a failed copy leaves the entry as it was.
+  if (copy_name(&ace->who_name, name) != 0) return -1;
+  ace->whotype = NFS4_WHO_NAMED;
+  ace->who_id = -1;
   return 0;
 }
 
 nfs4_ace* acl_nfs4_clone_ace(const nfs4_ace* ace) {
-  nfs4_ace* clone = nullptr;
-  try {
-    clone = new nfs4_ace(*ace);
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return nullptr;
-  }
+  nfs4_ace* clone = or_enomem(nullptr, [ace] { return new nfs4_ace(*ace); });
+  if (!clone) return nullptr;
   clone->next = nullptr;
   clone->prev_next = nullptr;
   return clone;

@@ -165,6 +165,9 @@ nfs4_acl* acl_nfs4_copy(const nfs4_acl* acl, int is_directory);
 
 // Copies from's kept principal name into to: 0, or -1 with ENOMEM.
 int acl_nfs4_copy_who_name(nfs4_ace* to, const nfs4_ace* from);
+// Makes ace's principal the name kept as written (whotype NFS4_WHO_NAMED,
+// who_id -1): 0, or -1 with ENOMEM and ace unchanged.
+int acl_nfs4_keep_who_name(nfs4_ace* ace, std::string_view name);
 
 // A new detached entry holding every field of ace as it stands (no
 // inheritance check: the caller decides what its ACL may hold), or NULL

@@ -69,19 +69,6 @@ int refuse_name(const char* name) {
   return -1;
 }
 
-// A principal of another system's naming, taken as it stands.
-int keep_name(nfs4_ace* ace, const char* name) {
-  try {
-    ace->who_name = name;
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return -1;
-  }
-  ace->whotype = NFS4_WHO_NAMED;
-  ace->who_id = -1;
-  return 0;
-}
-
 }  // namespace
 
 bool acl_nfs4_name_is_kept(const char* name) {
@@ -157,7 +144,8 @@ int acl_nfs4_set_who(nfs4_ace* ace, uint32_t whotype, const char* name, const in
     ace->who_name.clear();
     return 0;
   }
-  if (acl_nfs4_name_is_kept(name)) return keep_name(ace, name);
+  // A principal of another system's naming is taken as it stands.
+  if (acl_nfs4_name_is_kept(name)) return acl_nfs4_keep_who_name(ace, name);
 
   uint32_t new_id = 0;
   switch (read_number(name, &new_id)) {

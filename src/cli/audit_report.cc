@@ -6,6 +6,7 @@
 #include <new>
 
 #include "cli/entry_line.h"
+#include "common/no_memory.h"
 #include "listing/get_listing.h"
 #include "json/acl_to_json.h"
 #include "json/json_owners.h"
@@ -96,10 +97,7 @@ std::vector<PositionedEntry> all_entries(const nfs4_acl* acl) {
 }
 
 std::optional<std::string> audit_report_text(const AuditReport& report, bool json, int format_options) {
-  try {
-    return json ? json_report(report, format_options) : text_report(report, format_options);
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return std::nullopt;
-  }
+  return or_enomem(std::optional<std::string>(), [&] {
+    return std::optional<std::string>(json ? json_report(report, format_options) : text_report(report, format_options));
+  });
 }

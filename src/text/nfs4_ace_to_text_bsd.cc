@@ -10,6 +10,7 @@
 
 #include "acl/principal.h"
 #include "common/messages.h"
+#include "common/no_memory.h"
 #include "text/acl_nfs4_support_bsd.h"
 #include "text/entry_name_escape.h"
 #include "text/unnamed_bits.h"
@@ -145,13 +146,7 @@ int format_entry(char* buffer, size_t size, const nfs4_ace* ace, int options) {
   LineWriter line(buffer, size);
 
   std::string principal;
-  int result = 0;
-  try {
-    result = principal_text(&principal, ace, options);
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return -1;
-  }
+  int result = or_enomem(-1, [&] { return principal_text(&principal, ace, options); });
   if (result != 0) return result;
   const int length = static_cast<int>(principal.size());
   line.append("%*s:", length > kPrincipalWidth ? length : kPrincipalWidth, principal.c_str());

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "common/messages.h"
+#include "common/no_memory.h"
 #include "xattr/xdr_words.h"
 
 namespace {
@@ -85,14 +87,10 @@ int decode(std::span<const uint8_t> bytes, WireForm form, uint32_t max_aces, boo
     return -1;
   }
   WireAcl acl;
-  Outcome outcome = Outcome::kMalformed;
-  try {
-    outcome = decode_words(bytes, form, max_aces, &acl);
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return -1;
-  }
-  switch (outcome) {
+  const std::optional<Outcome> outcome =
+      or_enomem(std::optional<Outcome>(), [&] { return std::optional(decode_words(bytes, form, max_aces, &acl)); });
+  if (!outcome) return -1;
+  switch (*outcome) {
     case Outcome::kDecoded:
       *out = std::move(acl);
       return 0;
@@ -127,7 +125,7 @@ ssize_t nfs4_wire_acl_encode(const WireAcl& acl, std::vector<uint8_t>* out) {
     return -1;
   }
   const size_t length = encoded_length(acl);
-  try {
+  const bool encoded = or_enomem(false, [&] {
     std::vector<uint8_t> buffer(length, 0);
     ByteWriter writer(buffer);
     bool written = !acl.acl_flags || writer.put_u32(*acl.acl_flags);
@@ -135,12 +133,9 @@ ssize_t nfs4_wire_acl_encode(const WireAcl& acl, std::vector<uint8_t>* out) {
     for (const WireAce& ace : acl.aces) written = written && put_ace(writer, ace);
     internal_check(written);
     *out = std::move(buffer);
-  } catch (const std::bad_alloc&) {
-    out->clear();
-    errno = ENOMEM;
-    return -1;
-  }
-  return static_cast<ssize_t>(length);
+    return true;
+  });
+  return encoded ? static_cast<ssize_t>(length) : -1;
 }
 
 int nfs4_wire_acl_decode(std::span<const uint8_t> bytes, WireForm form, WireAcl* out) {

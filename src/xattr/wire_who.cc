@@ -8,6 +8,7 @@
 #include "acl/nfs4_domain.h"
 #include "acl/principal.h"
 #include "acl/principal_cache.h"
+#include "common/no_memory.h"
 
 namespace {
 
@@ -50,17 +51,7 @@ void set_id(nfs4_ace* ace, uint32_t id) {
   ace->who_name.clear();
 }
 
-int keep(const std::string& who, nfs4_ace* ace) {
-  try {
-    ace->who_name = who;
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return -1;
-  }
-  ace->whotype = NFS4_WHO_NAMED;
-  ace->who_id = -1;
-  return 0;
-}
+int keep(const std::string& who, nfs4_ace* ace) { return acl_nfs4_keep_who_name(ace, who); }
 
 void set_special(nfs4_ace* ace, uint32_t whotype) {
   ace->whotype = whotype;
@@ -102,46 +93,51 @@ int wire_who_to_principal(const std::string& who, nfs4_ace* ace) {
   return -1;
 }
 
-int wire_who_of_principal(const nfs4_ace& ace, std::string* who) {
-  try {
-    switch (ace.whotype) {
-      case NFS4_WHO_OWNER:
-        *who = kOwner;
-        return 0;
-      case NFS4_WHO_GROUP:
-        *who = kGroup;
-        return 0;
-      case NFS4_WHO_EVERYONE:
-        *who = kEveryone;
-        return 0;
-      case NFS4_WHO_NAMED:
-        break;
-      default:
-        errno = EINVAL;
-        return -1;
-    }
-    if (acl_nfs4_who_is_kept(&ace)) {
-      *who = ace.who_name;
+namespace {
+
+// The who of a principal; may throw std::bad_alloc.
+int who_of_principal(const nfs4_ace& ace, std::string* who) {
+  switch (ace.whotype) {
+    case NFS4_WHO_OWNER:
+      *who = kOwner;
       return 0;
-    }
-    const auto id = static_cast<uint32_t>(ace.who_id);
-    std::string name;
-    switch (principal_name_of_id(names_group(ace), id, &name)) {
-      case PrincipalLookup::found:
-        // A name that reads as a number would be taken back as that id.
-        *who = acl_nfs4_name_is_number(name.c_str()) ? std::to_string(id) : name + '@' + nfs4_idmap_domain();
-        return 0;
-      case PrincipalLookup::none:
-        *who = std::to_string(id);
-        return 0;
-      case PrincipalLookup::no_memory:
-        errno = ENOMEM;
-        return -1;
-      case PrincipalLookup::failed:
-        return -1;
-    }
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
+    case NFS4_WHO_GROUP:
+      *who = kGroup;
+      return 0;
+    case NFS4_WHO_EVERYONE:
+      *who = kEveryone;
+      return 0;
+    case NFS4_WHO_NAMED:
+      break;
+    default:
+      errno = EINVAL;
+      return -1;
+  }
+  if (acl_nfs4_who_is_kept(&ace)) {
+    *who = ace.who_name;
+    return 0;
+  }
+  const auto id = static_cast<uint32_t>(ace.who_id);
+  std::string name;
+  switch (principal_name_of_id(names_group(ace), id, &name)) {
+    case PrincipalLookup::found:
+      // A name that reads as a number would be taken back as that id.
+      *who = acl_nfs4_name_is_number(name.c_str()) ? std::to_string(id) : name + '@' + nfs4_idmap_domain();
+      return 0;
+    case PrincipalLookup::none:
+      *who = std::to_string(id);
+      return 0;
+    case PrincipalLookup::no_memory:
+      errno = ENOMEM;
+      return -1;
+    case PrincipalLookup::failed:
+      return -1;
   }
   return -1;
+}
+
+}  // namespace
+
+int wire_who_of_principal(const nfs4_ace& ace, std::string* who) {
+  return or_enomem(-1, [&] { return who_of_principal(ace, who); });
 }
