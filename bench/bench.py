@@ -403,7 +403,7 @@ def audit_contenders(tree, ravlen_get, scratch):
     """
     dump = os.path.join(scratch, "%s.jsonl" % tree.name)
     with open(dump, "wb") as out:
-        subprocess.run([ravlen_get, "-R", "-j", tree.top], stdout=out, check=True)
+        subprocess.run([ravlen_get, "-R", "-j", tree.top], stdout=out, check=True, env=CHILD_ENV)
     return [
         Contender("ravlen-get -R --who", [ravlen_get, "-R", "--who=user:1000,group@", tree.top], reads_only=True),
         Contender("ravlen-get -R --orphans", [ravlen_get, "-R", "--orphans", tree.top], reads_only=True),
@@ -473,7 +473,7 @@ def measure_alternating(contenders, tree, mount, scratch, rounds):
     # One unmeasured pass first: the first walk of a new tree fills the
     # kernel's and the mount's inode tables.
     floor = next(c for c in contenders if c.label == "floor")
-    subprocess.run(floor.argv, stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(floor.argv, stdout=subprocess.DEVNULL, check=True, env=CHILD_ENV)
     for number in range(rounds):
         progress("%s: round %d of %d" % (tree.name, number + 1, rounds))
         for contender in contenders:
