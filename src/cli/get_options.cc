@@ -186,6 +186,7 @@ void print_get_usage(bool to_stdout) {
                             "   --orphans\t\t only the entries naming user or group ids without a record\n"
                             "   --check-inheritance\t with -R: inherited entries that differ from what --propagate gives\n"
                             "   --compare=DUMP\t with -R: objects whose ACL differs from DUMP, or that only one holds\n"
+                            "   --xattr=NAME\t\t the ACL in NAME on every object, not the one found per file system\n"
                             "   -h, --help\t\t display this text and exit\n"
                             "   --version\t\t print version and exit\n";
   if (to_stdout) {

@@ -588,6 +588,7 @@ void print_usage(const char* program, bool started_as_editor) {
       "   --progress\t\t with -R: show objects done on standard error\n"
       "   -k, --keep-going\t report a failed object and go on; counts at the end\n"
       "   -q, --quiet\t\t no per-object 'ace_index' line; failures still shown\n"
+      "   --xattr=NAME\t\t the ACL in NAME on every object, not the one found per file system\n"
       "   --test\t \t print resulting ACL, do not save changes\n"
       "\n"
       "     NOTE: if \"-\" is given with -A/-X/-S, entries will be read from stdin.\n"
