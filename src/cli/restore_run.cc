@@ -20,7 +20,6 @@
 #include "walk/tree_walker.h"
 #include "xattr/acl_store.h"
 #include "xattr/object_acl.h"
-#include "xattr/acl_store.h"
 #include "xattr/xattr_read.h"
 
 namespace {
@@ -93,6 +92,38 @@ void compare(const DumpObject& object, AclObject held, Tally* tally) {
   ++tally->done;
 }
 
+// Whether some attribute could refuse the ACL whatever the object: a
+// principal kept as written (the xdr attribute holds only ids), ACL flags
+// ("system.nfs4_acl" has none).
+bool attribute_may_refuse(const nfs4_acl* acl) {
+  if (acl->acl_flags != 0) return true;
+  for (const nfs4_ace* ace = acl_nfs4_first_ace(acl); ace; ace = ace->next) {
+    if (acl_nfs4_who_is_kept(ace)) return true;
+  }
+  return false;
+}
+
+// Before the first write, the objects whose attribute cannot hold what the
+// dump gives them are reported and left out (true in *refused), so that a
+// restore never stops half-way for it. Only objects whose ACL some
+// attribute could refuse are reached here; one that cannot be reached is
+// reported when its turn comes.
+std::vector<bool> refuse_unholdable(ObjectReacher& reacher, std::vector<DumpObject>& objects, Tally* tally) {
+  std::vector<bool> refused(objects.size(), false);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    DumpObject& object = objects[i];
+    if (!attribute_may_refuse(object.acl.get())) continue;
+    const ReachedObject reached = reacher.reach(object.path);
+    if (!reached.fd) continue;
+    object.acl->is_directory = acl_nfs4_mode_is_directory(reached.status.st_mode);
+    if (const std::optional<std::string> refusal = store_refusal(object.acl.get(), {reached.fd.get(), true})) {
+      report(object, *refusal, tally);
+      refused[i] = true;
+    }
+  }
+  return refused;
+}
+
 void restore_object(ObjectReacher& reacher, DumpObject& object, bool test_mode, Tally* tally) {
   const ReachedObject reached = reacher.reach(object.path);
   if (!reached.fd) {
@@ -141,7 +172,10 @@ int run_restore(const char* dump_name, bool test_mode) {
   // The objects the reader skipped have been reported already; they count
   // as failed.
   Tally tally{0, dump.skipped.size()};
-  for (DumpObject& object : dump.objects) restore_object(reacher, object, test_mode, &tally);
+  const std::vector<bool> refused = refuse_unholdable(reacher, dump.objects, &tally);
+  for (size_t i = 0; i < dump.objects.size(); ++i) {
+    if (!refused[i]) restore_object(reacher, dump.objects[i], test_mode, &tally);
+  }
   if (tally.failed != 0) {
     warn_msg("%s %zu of %zu objects, %zu failed", test_mode ? "compared" : "restored", tally.done,
              tally.done + tally.failed, tally.failed);

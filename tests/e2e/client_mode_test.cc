@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/nfs4_mount.h"
@@ -85,14 +88,21 @@ RunResult ravlen_get(std::vector<std::string> args) {
   return testsupport::run_binary(testsupport::ravlen_get_binary(), std::move(args), in_domain());
 }
 
+// A mount in the given mode, or NULL after saying why: a failure under CI
+// (CI=true), where the mount is needed; elsewhere the caller skips.
 std::unique_ptr<Nfs4Mount> start_mount(unsigned client) {
   MountOptions options;
   options.client = client;
   std::string why;
   std::unique_ptr<Nfs4Mount> mount = Nfs4Mount::start(options, &why);
-  if (!mount) ADD_FAILURE() << why;
-  return mount;
+  if (mount) return mount;
+  const char* ci = std::getenv("CI");
+  if (ci != nullptr && std::string_view(ci) == "true") ADD_FAILURE() << "the emulated NFSv4 mount is needed: " << why;
+  std::fprintf(stderr, "no usable FUSE: %s\n", why.c_str());
+  return nullptr;
 }
+
+constexpr char kNoFuse[] = "no usable FUSE (the reason is on standard error)";
 
 uint64_t count_of(const std::map<std::string, uint64_t>& counters, const std::string& kind) {
   const auto it = counters.find(kind);
@@ -105,7 +115,7 @@ class ClientModeTest : public testing::TestWithParam<unsigned> {
  protected:
   void SetUp() override {
     mount_ = start_mount(GetParam());
-    if (!mount_) GTEST_SKIP();
+    if (!mount_) GTEST_SKIP() << kNoFuse;
   }
   bool v41() const { return GetParam() == 41; }
   std::optional<uint32_t> flag_word(uint32_t flags = 0) const {
@@ -244,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ClientModeTest, testing::Values(40u, 41u),
 // attribute that changes is written.
 TEST(ClientMode41, AuditEntriesGoToTheSaclAndOnlyItIsWritten) {
   const std::unique_ptr<Nfs4Mount> mount = start_mount(41);
-  if (!mount) return;
+  if (!mount) GTEST_SKIP() << kNoFuse;
   mount->make_file("f");
   const std::vector<Wire> dacl = {{kAllow, 0, kReadWrite, "OWNER@"}, {kAllow, 0, kRead, "EVERYONE@"}};
   mount->set_stored_acl("f", wire_value(0u, dacl));
@@ -270,7 +280,7 @@ TEST(ClientMode41, AuditEntriesGoToTheSaclAndOnlyItIsWritten) {
 // fails with a message naming it, nothing is written.
 TEST(ClientModeXdr, ForeignNamesAreRefusedOnTheIdsOnlyAttribute) {
   const std::unique_ptr<Nfs4Mount> mount = start_mount(0);
-  if (!mount) return;
+  if (!mount) GTEST_SKIP() << kNoFuse;
   mount->make_file("f");
   const std::string before = mount->stored_hex("f");
   const RunResult run = ravlen({"-a", "user:bob@other.example:r::allow", mount->path("f")});
@@ -286,7 +296,7 @@ TEST(ClientModeXdr, ForeignNamesAreRefusedOnTheIdsOnlyAttribute) {
 TEST(ClientModeDump, RestoresAcrossEncodings) {
   const std::unique_ptr<Nfs4Mount> client = start_mount(40);
   const std::unique_ptr<Nfs4Mount> server = start_mount(0);
-  if (!client || !server) return;
+  if (!client || !server) GTEST_SKIP() << kNoFuse;
   for (Nfs4Mount* mount : {client.get(), server.get()}) {
     mount->make_dir("t");
     mount->make_file("t/f");
@@ -317,10 +327,40 @@ TEST(ClientModeDump, RestoresAcrossEncodings) {
                                                        {kAllow, 0, kRead, "EVERYONE@"}})));
 }
 
+// What an object's attribute cannot hold is told before the first write:
+// the ids-only attribute gets a dump with a foreign name on its last
+// object; that object is reported before the first object's (failed) write
+// and left as it is, and the others are restored.
+TEST(ClientModeDump, RefusalsAreToldBeforeTheFirstWrite) {
+  const std::unique_ptr<Nfs4Mount> server = start_mount(0);
+  if (!server) GTEST_SKIP() << kNoFuse;
+  server->make_dir("t");
+  for (const char* name : {"t/a", "t/b", "t/c"}) server->make_file(name);
+  const std::string a_before = server->stored_hex("t/a");
+  const std::string c_before = server->stored_hex("t/c");
+  server->inject("t/a", testsupport::XattrOp::Write, ENOSPC);
+  const std::string dump = "# file: " + server->path("t/a") + "\nuser:1000:rw::allow\n\n# file: " +
+                           server->path("t/b") + "\nuser:1000:r::allow\n\n# file: " + server->path("t/c") +
+                           "\nuser:bob@other.example:r::allow\nowner@:rw::allow\n";
+  RunOptions options = in_domain();
+  options.stdin_text = dump;
+  const RunResult run = testsupport::run_binary(testsupport::ravlen_binary(), {"--restore=-"}, options);
+  server->clear_injections("t/a");
+  EXPECT_EQ(run.status, 1) << run.err;
+  const size_t refused = run.err.find(server->path("t/c") + ": entry 0 (user:bob@other.example) cannot be stored");
+  const size_t failed = run.err.find(server->path("t/a") + ": ACL cannot be stored");
+  ASSERT_NE(refused, std::string::npos) << run.err;
+  ASSERT_NE(failed, std::string::npos) << run.err;
+  EXPECT_LT(refused, failed) << run.err;
+  EXPECT_EQ(server->stored_hex("t/a"), a_before);
+  EXPECT_NE(ravlen_get({"-n", server->path("t/b")}).out.find("user:1000:r"), std::string::npos);
+  EXPECT_EQ(server->stored_hex("t/c"), c_before);
+}
+
 // A foreign-domain entry is not the local user of the same name.
 TEST(ClientModeAccess, ForeignDomainEntryIsNotTheLocalUser) {
   const std::unique_ptr<Nfs4Mount> mount = start_mount(40);
-  if (!mount) return;
+  if (!mount) GTEST_SKIP() << kNoFuse;
   mount->make_file("f");
   mount->set_stored_acl("f", wire_value(std::nullopt, {{kDeny, 0, kRead, "alice@other.example"},
                                                        {kDeny, 0, 0x2, "alice@example.com"},
@@ -348,7 +388,7 @@ TEST(ClientModeCost, RequestsPerObjectMatchTheServerSide) {
   std::map<unsigned, std::map<std::string, double>> getxattr_per_object;
   for (const unsigned mode : {0u, 40u, 41u}) {
     const std::unique_ptr<Nfs4Mount> mount = start_mount(mode);
-    if (!mount) return;
+    if (!mount) GTEST_SKIP() << kNoFuse;
     for (const size_t files : {kSmall, kLarge}) {
       const std::string dir = "t" + std::to_string(files);
       mount->make_dir(dir);
