@@ -5,10 +5,13 @@
 // only the per-object line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -91,8 +94,10 @@ class TrustedRunTest : public testsupport::Nfs4MountTest {
   bool is_protected(const std::string& rel) const { return mount_->stored_hex(rel) == hex(encode_acl(2, kEntries)); }
 };
 
-// One fault on one object of a tree, with and without -k, serial and with
-// workers.
+// One fault on one object of a tree, with and without -k, serial, with
+// workers and as a restore of a dump that makes every object protected.
+// The restore reaches each object by its path, never lists a directory, and
+// goes on past a failure with or without -k.
 TEST_F(TrustedRunTest, FailureIsNamedAndKeepGoingFinishesTheRestWithCounts) {
   struct Fault {
     const char* name;
@@ -109,14 +114,24 @@ TEST_F(TrustedRunTest, FailureIsNamedAndKeepGoingFinishesTheRestWithCounts) {
       {"read_EIO", "b/d", XattrOp::Read, EIO, false, 1},
       {"listing_EIO", "b", XattrOp::Read, EIO, true, 1},
   };
-  const std::vector<std::vector<std::string>> walks = {{"-R"}, {"-R", "-J", "8"}};
+  const std::vector<std::vector<std::string>> walks = {{"-R"}, {"-R", "-J", "8"}, {"--restore=-"}};
   int run_number = 0;
   for (const Fault& fault : faults) {
     for (const auto& walk : walks) {
+      const bool restore = walk[0] == "--restore=-";
       for (const bool keep_going : {false, true}) {
         const std::string top = "t" + std::to_string(run_number++);
-        SCOPED_TRACE(std::string(fault.name) + (walk.size() > 1 ? " -J 8" : "") + (keep_going ? " -k" : ""));
+        SCOPED_TRACE(std::string(fault.name) + " " + walk.back() + (keep_going ? " -k" : ""));
         const std::vector<std::string> objects = small_tree(top);
+        testsupport::RunOptions options;
+        if (restore) {
+          // The dump of the tree made protected, then the tree put back.
+          ASSERT_EQ(ravlen({"-R", "-p", "protected", mount_->path(top)}).status, 0);
+          const RunResult dump = testsupport::run_binary(testsupport::ravlen_get_binary(), {"-R", "-j", mount_->path(top)});
+          ASSERT_EQ(dump.status, 0) << dump.err;
+          options.stdin_text = dump.out;
+          for (const std::string& rel : objects) mount_->set_stored_acl(rel, encode_acl(0, kEntries));
+        }
         const std::string failing = top + "/" + fault.object;
         if (fault.listing) {
           mount_->fail_listing(failing, fault.error, 1);
@@ -125,11 +140,23 @@ TEST_F(TrustedRunTest, FailureIsNamedAndKeepGoingFinishesTheRestWithCounts) {
         }
         std::vector<std::string> args = walk;
         if (keep_going) args.push_back("-k");
-        args.insert(args.end(), {"-p", "protected", mount_->path(top)});
+        if (!restore) args.insert(args.end(), {"-p", "protected", mount_->path(top)});
 
-        const RunResult r = ravlen(args);
+        const RunResult r = testsupport::run_ravlen(args, options);
 
+        if (restore && fault.listing) {
+          EXPECT_EQ(r.status, 0) << r.err;
+          EXPECT_EQ(r.err, "");
+          for (const std::string& rel : objects) EXPECT_TRUE(is_protected(rel)) << rel;
+          continue;
+        }
         EXPECT_TRUE(has_line_naming(r.err, mount_->path(failing), std::strerror(fault.error))) << r.err;
+        if (restore) {
+          EXPECT_EQ(r.status, 1) << r.err;
+          EXPECT_TRUE(r.err.ends_with("ravlen: restored 5 of 6 objects, 1 failed\n")) << r.err;
+          for (const std::string& rel : objects) EXPECT_EQ(is_protected(rel), rel != failing) << rel;
+          continue;
+        }
         if (!keep_going) {
           EXPECT_EQ(r.status, fault.status) << r.err;
           EXPECT_TRUE(r.err.ends_with("An error occurred during recursive file tree walk.\n")) << r.err;
@@ -148,6 +175,106 @@ TEST_F(TrustedRunTest, FailureIsNamedAndKeepGoingFinishesTheRestWithCounts) {
         }
         EXPECT_TRUE(r.err.ends_with("ravlen: 5 objects changed, 0 unchanged, 1 failed\n")) << r.err;
         for (const std::string& rel : objects) EXPECT_EQ(is_protected(rel), rel != failing) << rel;
+      }
+    }
+  }
+}
+
+// --propagate on a tree whose top passes 100 entries on, with one fault:
+// a store that fails (also one that inheritance makes longer than 128
+// entries) leaves the directory as it was, but its contents still get what
+// they inherit from what it should hold; a directory whose ACL cannot be read
+// has nothing to pass on, so its contents are passed over in one line rather
+// than each failing. Serial and with workers, the same objects are changed
+// and the same lines said.
+TEST_F(TrustedRunTest, PropagateFailureOnADirectoryPassesOverOnlyWhatItMust) {
+  std::vector<Ace> top_entries = {kOwnerRwx};
+  std::vector<Ace> file_inherits = kEntries;
+  std::vector<Ace> dir_inherits = kEntries;
+  for (uint32_t k = 0; k < 100; ++k) {
+    top_entries.push_back({0, 0x3, 0, 0x1, 3000 + k});
+    file_inherits.push_back({0, 0x80, 0, 0x1, 3000 + k});
+    dir_inherits.push_back({0, 0x83, 0, 0x1, 3000 + k});
+  }
+  // 30 entries of its own and 100 inherited: more than an ACL holds.
+  std::vector<Ace> bloated = kEntries;
+  for (uint32_t k = 0; k < 28; ++k) bloated.push_back({0, 0, 0, 0x1, 2000 + k});
+  const std::vector<uint8_t> file_after = encode_acl(1, file_inherits);
+  const std::vector<uint8_t> dir_after = encode_acl(1, dir_inherits);
+
+  struct Fault {
+    const char* name;
+    const char* object;  // below the top; empty for the top itself
+    std::optional<XattrOp> op;
+    int error;
+    const char* reason;
+    int status;  // without -k
+    const char* counts;
+    bool contents_skipped;
+  };
+  const std::vector<Fault> faults = {
+      {"store_ENOSPC", "b", XattrOp::Write, ENOSPC, "No space left on device", 255,
+       "4 objects changed, 1 unchanged, 1 failed", false},
+      {"over_128_entries", "b", std::nullopt, 0, "an ACL holds at most 128 entries", 255,
+       "4 objects changed, 1 unchanged, 1 failed", false},
+      {"read_EIO", "b", XattrOp::Read, EIO, "Input/output error", 1, "2 objects changed, 1 unchanged, 1 failed",
+       true},
+      {"read_EIO_top", "", XattrOp::Read, EIO, "Input/output error", 1, "0 objects changed, 0 unchanged, 1 failed",
+       true},
+  };
+  int run_number = 0;
+  for (const Fault& fault : faults) {
+    for (const bool keep_going : {false, true}) {
+      std::vector<std::string> lines_seen;  // under -k: the serial run's, for the parallel one
+      for (const bool workers : {false, true}) {
+        const std::string top = "p" + std::to_string(run_number++);
+        SCOPED_TRACE(std::string(fault.name) + (workers ? " -J 8" : "") + (keep_going ? " -k" : ""));
+        const std::vector<std::string> objects = small_tree(top);
+        mount_->set_stored_acl(top, encode_acl(0, top_entries));
+        const std::string failing = *fault.object ? top + "/" + fault.object : top;
+        if (fault.op) {
+          mount_->inject(failing, *fault.op, fault.error);
+        } else {
+          mount_->set_stored_acl(failing, encode_acl(0, bloated));
+        }
+        std::map<std::string, std::string> before;
+        for (const std::string& rel : objects) before[rel] = mount_->stored_hex(rel);
+        std::vector<std::string> args = {"-R", "--propagate", mount_->path(top)};
+        if (workers) args.insert(args.begin(), {"-J", "8"});
+        if (keep_going) args.insert(args.begin(), "-k");
+
+        const RunResult r = ravlen(args);
+
+        EXPECT_TRUE(has_line_naming(r.err, mount_->path(failing), fault.reason)) << r.err;
+        if (!keep_going) {
+          EXPECT_EQ(r.status, fault.status) << r.err;
+          EXPECT_TRUE(r.err.ends_with("An error occurred during recursive file tree walk.\n")) << r.err;
+          continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(r.err.ends_with("ravlen: " + std::string(fault.counts) + "\n")) << r.err;
+        EXPECT_EQ(has_line_naming(r.err, mount_->path(failing), "no ACL to pass on, its contents are skipped"),
+                  fault.contents_skipped)
+            << r.err;
+        for (const std::string& rel : objects) {
+          const bool below_failing = rel.starts_with(failing + "/");
+          if (rel == top || rel == failing || (below_failing && fault.contents_skipped)) {
+            EXPECT_EQ(mount_->stored_hex(rel), before.at(rel)) << rel;
+            // Nothing is said about what is passed over.
+            if (below_failing) {
+              EXPECT_EQ(r.err.find(mount_->path(rel)), std::string::npos) << rel << "\n" << r.err;
+            }
+            continue;
+          }
+          EXPECT_EQ(mount_->stored_hex(rel), hex(rel == top + "/b" ? dir_after : file_after)) << rel;
+        }
+        std::vector<std::string> lines = testsupport::lines_of(replace_all(r.err, mount_->path(top), "TOP"));
+        std::sort(lines.begin(), lines.end());
+        if (!workers) {
+          lines_seen = lines;
+        } else {
+          EXPECT_EQ(lines, lines_seen) << r.err;
+        }
       }
     }
   }
