@@ -9,11 +9,13 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/nfs4_mount.h"
@@ -330,6 +332,79 @@ TEST_F(TrustedRunTest, WorkersStartNothingAfterTheFailureIsSeen) {
   }
 }
 
+// A run whose result every object holds already writes nothing, counted by
+// the mount; the set actions, which never read what is held, store all the
+// same.
+TEST_F(TrustedRunTest, NothingHeldAlreadyIsWrittenAgain) {
+  const std::string json = R"({"acl": [{"type": "ALLOW", "perms": {"READ_DATA": true}, "flags": {}, "tag": "owner@"}]})";
+  // What the strip gives for the modes of the tree (0755 and 0644).
+  const std::vector<uint8_t> trivial_dir =
+      encode_acl(0, {{0, 0, 1, 0x1e01ff, 1}, {0, 0x40, 1, 0x1200a9, 2}, {0, 0, 1, 0x1200a9, 3}});
+  const std::vector<uint8_t> trivial_file =
+      encode_acl(0, {{0, 0, 1, 0x1e01df, 1}, {0, 0x40, 1, 0x120089, 2}, {0, 0, 1, 0x120089, 3}});
+  mount_->make_file("spec", 0644, "owner@:rwx::allow\neveryone@:r::allow\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // before the top
+    // What the objects hold first, by a run (the same again when empty) or by bytes.
+    std::vector<std::string> first_run;
+    bool trivial = false;
+    std::vector<uint8_t> held = {};
+    bool restore = false;
+    uint64_t stores = 0;
+  };
+  const std::vector<Case> cases = {
+      {"strip_of_trivial_acls", {"-R", "-b"}, {}, true},
+      {"json_of_the_acl_held", {"-R", "-j", json}, {}, false, encode_acl(0, {{0, 0, 1, 0x1, 1}})},
+      {"flags_held", {"-R", "-p", "protected"}, {}, false, encode_acl(2, kEntries)},
+      {"restore_of_an_unchanged_tree", {}, {}, false, {}, true},
+      {"second_add", {"-R", "-a", "user:carol:rx::allow"}, {"-R", "-a", "user:carol:rx::allow"}},
+      {"second_propagate", {"-R", "--propagate"}, {"-R", "--propagate"}},
+      {"set_stores", {"-R", "-s", "owner@:rwx::allow,everyone@:r::allow"}, {}, false, {}, false, 6},
+      {"set_from_spec_stores", {"-R", "-S", mount_->path("spec")}, {}, false, {}, false, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string top = c.name;
+    const std::vector<std::string> objects = small_tree(top);
+    // Something for the propagation to pass on.
+    mount_->set_stored_acl(top, encode_acl(0, {kOwnerRwx, {0, 0x3, 0, 0x21, 1002}}));
+    for (const std::string& rel : objects) {
+      if (c.trivial) {
+        mount_->set_stored_acl(rel, rel == top || rel == top + "/b" ? trivial_dir : trivial_file);
+      } else if (!c.held.empty()) {
+        mount_->set_stored_acl(rel, c.held);
+      }
+    }
+    std::vector<std::string> args = c.args;
+    testsupport::RunOptions options;
+    if (c.restore) {
+      const RunResult dump = testsupport::run_binary(testsupport::ravlen_get_binary(), {"-R", "-j", mount_->path(top)});
+      ASSERT_EQ(dump.status, 0) << dump.err;
+      options.stdin_text = dump.out;
+      args = {"--restore=-"};
+    } else {
+      args.push_back(mount_->path(top));
+    }
+    if (!c.first_run.empty()) {
+      std::vector<std::string> first = c.first_run;
+      first.push_back(mount_->path(top));
+      ASSERT_EQ(ravlen(first).status, 0);
+    }
+    std::map<std::string, std::string> before;
+    for (const std::string& rel : objects) before[rel] = mount_->stored_hex(rel);
+    mount_->reset_counters();
+
+    const RunResult r = testsupport::run_ravlen(args, options);
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mount_->counters()["setxattr"], c.stores);
+    if (c.stores == 0) {
+      for (const std::string& rel : objects) EXPECT_EQ(mount_->stored_hex(rel), before.at(rel)) << rel;
+    }
+  }
+}
+
 // Output that is lost is a failure, as in ravlen-get.
 TEST_F(TrustedRunTest, LostStandardOutputEndsWithStatus1) {
   small_tree("t");
@@ -357,49 +432,56 @@ TEST_F(TrustedRunTest, LostStandardOutputEndsWithStatus1) {
   EXPECT_EQ(mount_->stored_hex("t/a"), hex(encode_acl(0, kEntries)));
 }
 
-// SIGINT part-way through a slow walk: the count line, objects either done
-// or untouched, status 130; a rerun finishes the tree, each object holding
-// the entry once. With SIGINT ignored by whoever started it, the run ends
-// normally.
+// SIGINT or SIGTERM part-way through a slow walk: the count line, objects
+// either done or untouched, the process ended by the signal; a rerun
+// finishes the tree, each object holding the entry once. With SIGINT
+// ignored by whoever started it, the run ends normally.
 TEST_F(TrustedRunTest, InterruptSaysHowFarItGotAndARerunFinishes) {
-  const std::string kInterruptLater = R"(set -m; "$0" "$@" & pid=$!; sleep 0.4; kill -INT $pid; wait $pid; echo "$?")";
-  const std::string kIgnored = R"(set -m; trap '' INT; "$0" "$@" & pid=$!; sleep 0.4; kill -INT $pid; wait $pid; echo "$?")";
+  // The shell becomes ravlen, so that the run's end is ravlen's own.
+  const std::string kSignalLater = R"((sleep 0.4; kill -$SIGNAL $$) > /dev/null 2>&1 & exec "$0" "$@")";
+  // Sooner, so that even the workers are still at it.
+  const std::string kIgnored = R"(trap '' INT; (sleep 0.2; kill -INT $$) > /dev/null 2>&1 & exec "$0" "$@")";
   const std::vector<uint8_t> added = encode_acl(0, {kCarolRx, kOwnerRwx, kEveryoneR});
   const std::vector<uint8_t> before = encode_acl(0, kEntries);
   for (const bool workers : {false, true}) {
-    SCOPED_TRACE(workers ? "-J 4" : "serial");
     const std::string top = workers ? "jobs" : "serial";
     const std::vector<std::string> objects = flat_tree(top, 120);
     std::vector<std::string> args = {"-R", "-q", "-a", "user:carol:rx::allow", mount_->path(top)};
     if (workers) args.insert(args.begin(), {"-J", "4"});
-    mount_->set_latency_us(3000);
+    for (const auto& [name, signal] : {std::pair{"INT", SIGINT}, std::pair{"TERM", SIGTERM}}) {
+      SCOPED_TRACE(std::string(workers ? "-J 4 " : "serial ") + name);
+      for (const std::string& rel : objects) mount_->set_stored_acl(rel, before);
+      mount_->set_latency_us(3000);
 
-    const RunResult interrupted = shell(kInterruptLater, args);
+      const RunResult interrupted = shell("SIGNAL=" + std::string(name) + "; " + kSignalLater, args);
 
-    mount_->set_latency_us(0);
-    EXPECT_EQ(interrupted.out, "130\n") << interrupted.err;
-    const std::regex count_line(R"(ravlen: interrupted: (\d+) objects changed, the rest not\n)");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(interrupted.err, match, count_line)) << interrupted.err;
-    size_t done = 0;
-    for (const std::string& rel : objects) {
-      const std::vector<uint8_t> now = mount_->stored_acl(rel).value_or(std::vector<uint8_t>{});
-      EXPECT_TRUE(now == added || now == before) << rel;
-      done += now == added ? 1 : 0;
+      mount_->set_latency_us(0);
+      EXPECT_EQ(interrupted.signal, signal) << "status " << interrupted.status << "\n" << interrupted.err;
+      const std::regex count_line(R"(ravlen: interrupted: (\d+) objects changed, the rest not\n)");
+      std::smatch match;
+      ASSERT_TRUE(std::regex_search(interrupted.err, match, count_line)) << interrupted.err;
+      size_t done = 0;
+      for (const std::string& rel : objects) {
+        const std::vector<uint8_t> now = mount_->stored_acl(rel).value_or(std::vector<uint8_t>{});
+        EXPECT_TRUE(now == added || now == before) << rel;
+        done += now == added ? 1 : 0;
+      }
+      EXPECT_EQ(std::to_string(done), match[1].str());
+      EXPECT_GT(done, 0u);
+      EXPECT_LT(done, objects.size());
+
+      const RunResult rerun = ravlen(args);
+      EXPECT_EQ(rerun.status, 0) << rerun.err;
+      for (const std::string& rel : objects) EXPECT_EQ(mount_->stored_acl(rel), added) << rel;
     }
-    EXPECT_EQ(std::to_string(done), match[1].str());
-    EXPECT_GT(done, 0u);
-    EXPECT_LT(done, objects.size());
 
-    const RunResult rerun = ravlen(args);
-    EXPECT_EQ(rerun.status, 0) << rerun.err;
-    for (const std::string& rel : objects) EXPECT_EQ(mount_->stored_acl(rel), added) << rel;
-
+    SCOPED_TRACE(workers ? "-J 4, SIGINT ignored" : "serial, SIGINT ignored");
     for (const std::string& rel : objects) mount_->set_stored_acl(rel, before);
-    mount_->set_latency_us(1000);
+    mount_->set_latency_us(3000);
     const RunResult ignored = shell(kIgnored, args);
     mount_->set_latency_us(0);
-    EXPECT_EQ(ignored.out, "0\n") << ignored.err;
+    EXPECT_EQ(ignored.status, 0) << ignored.err;
+    EXPECT_EQ(ignored.signal, 0);
     for (const std::string& rel : objects) EXPECT_EQ(mount_->stored_acl(rel), added) << rel;
   }
 }
