@@ -678,12 +678,23 @@ def report_noop(tree, contenders, rounds):
                  "over the read floor", "setxattr/object", "by kind, per object"], rows)
 
 
+def walk_order(tree, ravlen_get):
+    """The objects of the tree as the serial walk takes them: ravlen-get's
+    listing headers, which come in that order also with workers."""
+    listing = subprocess.run([ravlen_get, "-R", "-J", "64", tree.top], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, check=True, env=CHILD_ENV).stdout.decode()
+    return [line[len("# file: "):] for line in listing.splitlines() if line.startswith("# file: ")]
+
+
 def measure_stop(tree, ravlen, jobs, rounds, scratch):
-    """ravlen -R -J N -s over the tree with a store that fails (ENOSPC) on one
-    file in its middle: the stores the mount served after it answered the
-    failure (its stored_after_failure counter), which only the objects then
-    in flight may make: at most N - 1."""
-    failing = tree.mounted(next(p for p in tree.paths[len(tree.paths) // 2:] if not os.path.isdir(p)))
+    """ravlen -R -J N -s over the tree with a store that fails (ENOSPC) on the
+    file in the middle of the serial walk: the stores the mount served after
+    it answered the failure (its stored_after_failure counter), which only
+    the objects then in flight may make: at most N - 1."""
+    order = walk_order(tree, os.path.join(os.path.dirname(ravlen), "ravlen-get"))
+    if len(order) != tree.objects:
+        raise Failure("ravlen-get -R listed %d objects of %d" % (len(order), tree.objects))
+    failing = next(p for p in order[len(order) // 2:] if not os.path.isdir(p))
     text = acl_text(tree.aces)
     rows = []
     for count in jobs:
@@ -703,10 +714,10 @@ def measure_stop(tree, ravlen, jobs, rounds, scratch):
             after.append(counters.get("stored_after_failure", 0))
             stores.append(counters.get("setxattr", 0))
             walls.append(outcome.seconds)
-        rows.append([str(count), str(count - 1), "%g" % statistics.median(after), str(min(after)), str(max(after)),
-                     "%g" % statistics.median(stores), "%.3f" % statistics.median(walls)])
+        rows.append([str(count), str(count - 1), "%g" % statistics.median(after), str(min(after)),
+                     str(max(after)), "%g" % statistics.median(stores), "%.3f" % statistics.median(walls)])
     tree.restore()
-    print("### Stores after a failed one: -R -J N -s on %d objects, a store failing in the middle, "
+    print("### Stores after a failed one: -R -J N -s on %d objects, the store of the middle one failing, "
           "%d rounds\n" % (tree.objects, rounds))
     print_table(["workers", "bound (N - 1)", "stored after the failure (median)", "fewest", "most",
                  "setxattr in all (median)", "wall s (median)"], rows)
@@ -869,7 +880,7 @@ def main():
     stop_objects = env_int("BENCH_STOP_OBJECTS", 2000)
     stop_jobs = env_list("BENCH_STOP_JOBS", [4, 16, 64])
     stop_latency_us = env_int("BENCH_STOP_LATENCY_US", 500)
-    stop_rounds = env_int("BENCH_STOP_ROUNDS", 3)
+    stop_rounds = env_int("BENCH_STOP_ROUNDS", 5)
     # BENCH_BEFORE: an earlier build's ravlen, measured beside this one in
     # the plan table.
     builds = ([("before", os.environ["BENCH_BEFORE"])] if os.environ.get("BENCH_BEFORE") else [])
