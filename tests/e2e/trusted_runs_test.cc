@@ -129,7 +129,8 @@ TEST_F(TrustedRunTest, FailureIsNamedAndKeepGoingFinishesTheRestWithCounts) {
         if (restore) {
           // The dump of the tree made protected, then the tree put back.
           ASSERT_EQ(ravlen({"-R", "-p", "protected", mount_->path(top)}).status, 0);
-          const RunResult dump = testsupport::run_binary(testsupport::ravlen_get_binary(), {"-R", "-j", mount_->path(top)});
+          const RunResult dump =
+              testsupport::run_binary(testsupport::ravlen_get_binary(), {"-R", "-j", mount_->path(top)});
           ASSERT_EQ(dump.status, 0) << dump.err;
           options.stdin_text = dump.out;
           for (const std::string& rel : objects) mount_->set_stored_acl(rel, encode_acl(0, kEntries));
@@ -280,6 +281,21 @@ TEST_F(TrustedRunTest, PropagateFailureOnADirectoryPassesOverOnlyWhatItMust) {
       }
     }
   }
+
+  // Test mode counts what a real run would refuse as the failure it would
+  // be, and stores nothing.
+  const std::vector<std::string> objects = small_tree("shown");
+  mount_->set_stored_acl("shown", encode_acl(0, top_entries));
+  mount_->set_stored_acl("shown/b", encode_acl(0, bloated));
+  std::map<std::string, std::string> before;
+  for (const std::string& rel : objects) before[rel] = mount_->stored_hex(rel);
+  const RunResult shown = ravlen({"-k", "-t", "-R", "--propagate", mount_->path("shown")});
+  EXPECT_EQ(shown.status, 1) << shown.err;
+  EXPECT_TRUE(
+      has_line_naming(shown.err, mount_->path("shown/b"), "would not be stored: an ACL holds at most 128 entries"))
+      << shown.err;
+  EXPECT_TRUE(shown.err.ends_with("ravlen: 4 objects changed, 1 unchanged, 1 failed\n")) << shown.err;
+  for (const std::string& rel : objects) EXPECT_EQ(mount_->stored_hex(rel), before.at(rel)) << rel;
 }
 
 // -k on several paths: the failing one is counted, the others done; a run
@@ -384,7 +400,8 @@ TEST_F(TrustedRunTest, NothingHeldAlreadyIsWrittenAgain) {
     std::vector<std::string> args = c.args;
     testsupport::RunOptions options;
     if (c.restore) {
-      const RunResult dump = testsupport::run_binary(testsupport::ravlen_get_binary(), {"-R", "-j", mount_->path(top)});
+      const RunResult dump =
+          testsupport::run_binary(testsupport::ravlen_get_binary(), {"-R", "-j", mount_->path(top)});
       ASSERT_EQ(dump.status, 0) << dump.err;
       options.stdin_text = dump.out;
       args = {"--restore=-"};
