@@ -28,6 +28,7 @@ ACL_NAME = {0: "system.nfs4_acl_xdr", 40: "system.nfs4_acl", 41: "system.nfs4_da
 SPECIAL_NAMES = {"owner@": "OWNER@", "group@": "GROUP@", "everyone@": "EVERYONE@"}
 BACKING_ACL_NAME = "user.nfs4fs.acl"  # where nfs4fs keeps the attribute
 COUNTERS_NAME = "user.nfs4fs.counters"
+INJECT_NAME = "user.nfs4fs.inject"
 STRICT_NAME = "user.nfs4fs.strict"
 
 ALLOW = 0
@@ -143,6 +144,23 @@ def acl_words(data):
 SMALL_ACL = [Ace("owner@", "rwxpaARWcCos"), Ace(None, "rxaRcs", uid=1000),
              Ace("group@", "rxaRcs"), Ace("everyone@", "raRcs")]
 ADDED_ACE = Ace(None, "rx", uid=1001)
+
+def trivial_acl_bytes(mode):
+    """The trivial ACL of a mode, as the strip action stores it: owner@,
+    group@ (identifier-group flag) and everyone@ allow entries, each with what
+    every principal gets plus the mode's read, write and execute bits."""
+    entries = []
+    for shift, base, flags, who in ((6, 0x1e0198, 0, 1), (3, 0x120088, IDENTIFIER_GROUP, 2),
+                                    (0, 0x120088, 0, 3)):
+        bits = (mode >> shift) & 7
+        mask = base | (0x1 if bits & 4 else 0) | (0x46 if bits & 2 else 0) | (0x20 if bits & 1 else 0)
+        entries.append((ALLOW, flags, 1, mask, who))
+    data = struct.pack(">II", 0, len(entries))
+    for words in entries:
+        data += struct.pack(">5I", *words)
+    return data
+
+
 # 128 entries, the most the attribute holds.
 FULL_ACL = ([Ace("owner@", "rwxpaARWcCos"), Ace("group@", "rxaRcs"), Ace("everyone@", "raRcs")]
             + [Ace(None, "rx", uid=3000 + k) for k in range(125)])
@@ -155,12 +173,12 @@ class Mount:
     options serve on one thread: every contender is a single-threaded client,
     and handing each request to another thread only adds latency."""
 
-    def __init__(self, nfs4fs, work, options):
-        self.backing = os.path.join(work, "backing")
-        self.dir = os.path.join(work, "mnt")
+    def __init__(self, nfs4fs, work, options, name=""):
+        self.backing = os.path.join(work, name + "backing")
+        self.dir = os.path.join(work, name + "mnt")
         os.makedirs(self.backing)
         os.makedirs(self.dir)
-        self.log = open(os.path.join(work, "nfs4fs.log"), "wb")
+        self.log = open(os.path.join(work, name + "nfs4fs.log"), "wb")
         self.daemon = subprocess.Popen([nfs4fs, self.backing, self.dir, "-f"] + options,
                                        stdout=self.log, stderr=subprocess.STDOUT)
         try:
@@ -190,6 +208,11 @@ class Mount:
 
     def reset_counters(self):
         os.setxattr(self.dir, COUNTERS_NAME, b"reset")
+
+    def inject(self, path, command):
+        """An injection on the object at path, below the mount ("write=ENOSPC",
+        "clear")."""
+        os.setxattr(path, INJECT_NAME, command.encode())
 
     def counters(self):
         text = os.getxattr(self.dir, COUNTERS_NAME).decode()
@@ -223,9 +246,11 @@ class Tree:
     FILES_PER_DIR = 24
     DIRS_PER_GROUP = 32
 
-    def __init__(self, mount, name, objects, aces, flat=False, depth=None, dirs=0):
+    def __init__(self, mount, name, objects, aces, flat=False, depth=None, dirs=0, trivial=False):
         self.mount, self.name, self.aces, self.depth = mount, name, aces, depth
         self.bytes = acl_bytes(aces)
+        # trivial: each object holds the trivial ACL of its mode instead.
+        self.trivial = trivial
         self.backing_top = os.path.join(mount.backing, name)
         self.top = os.path.join(mount.dir, name)
         if depth:
@@ -277,17 +302,27 @@ class Tree:
 
     def _make_dir(self, path):
         os.mkdir(path, 0o755)
-        os.setxattr(path, BACKING_ACL_NAME, self.bytes)
+        os.setxattr(path, BACKING_ACL_NAME, self.bytes_of(path))
         return path
 
     def _make_file(self, path):
         os.close(os.open(path, os.O_CREAT | os.O_WRONLY, 0o644))
-        os.setxattr(path, BACKING_ACL_NAME, self.bytes)
+        os.setxattr(path, BACKING_ACL_NAME, self.bytes_of(path))
         return path
+
+    def bytes_of(self, path):
+        """What the object at path (in the backing directory) starts with."""
+        if not self.trivial:
+            return self.bytes
+        return trivial_acl_bytes(0o755 if os.path.isdir(path) else 0o644)
+
+    def mounted(self, path):
+        """The object at path in the backing directory, as the mount shows it."""
+        return os.path.join(self.mount.dir, os.path.relpath(path, self.mount.backing))
 
     def restore(self):
         for path in self.paths:
-            os.setxattr(path, BACKING_ACL_NAME, self.bytes)
+            os.setxattr(path, BACKING_ACL_NAME, self.bytes_of(path))
 
     def sample(self, count=100):
         step = max(1, len(self.paths) // count)
@@ -349,7 +384,7 @@ class Contender:
 
 def unchanged(tree):
     for path in tree.sample():
-        if os.getxattr(path, BACKING_ACL_NAME) != tree.bytes:
+        if os.getxattr(path, BACKING_ACL_NAME) != tree.bytes_of(path):
             return "%s does not hold the ACL it started with" % path
     return None
 
@@ -472,7 +507,7 @@ def measure_once(contender, tree, mount, scratch):
 def measure_alternating(contenders, tree, mount, scratch, rounds):
     # One unmeasured pass first: the first walk of a new tree fills the
     # kernel's and the mount's inode tables.
-    floor = next(c for c in contenders if c.label == "floor")
+    floor = next(c for c in contenders if c.label in ("floor", READ_FLOOR))
     subprocess.run(floor.argv, stdout=subprocess.DEVNULL, check=True, env=CHILD_ENV)
     for number in range(rounds):
         progress("%s: round %d of %d" % (tree.name, number + 1, rounds))
@@ -664,6 +699,79 @@ def report_plan(tree, contenders, rounds):
                  "/ first build", "peak RSS MiB", "requests/object", "by kind, per object"], rows)
 
 
+# --- No needless writes, and the stop after a failed store ------------------------
+
+def noop_contenders(tree, ravlen, floor):
+    """The read floor and a strip of a tree whose objects hold their trivial
+    ACLs already: nothing to store, so the strip should cost what reading
+    every ACL costs."""
+    return [Contender(READ_FLOOR, [floor, "--read", tree.top], core=True, counts_objects=True,
+                      reads_only=True),
+            Contender("ravlen -R -b, trivial ACLs held", [ravlen, "-R", "-b", tree.top], core=True,
+                      check=unchanged, reads_only=True)]
+
+
+def report_noop(tree, contenders, rounds):
+    print("### No-op strip: %d objects holding their trivial ACLs, %d rounds\n" % (tree.objects, rounds))
+    read_floor = contenders[0]
+    floor_total = request_summary(read_floor.requests, tree.objects)[0]
+    rows = []
+    for c in contenders:
+        total, detail = request_summary(c.requests, tree.objects)
+        seconds = median_seconds(c)
+        rows.append([c.label, "%.3f" % seconds, "%.1f" % (1e6 * seconds / tree.objects),
+                     "%.2f" % (seconds / median_seconds(read_floor)), "%.2f" % total,
+                     "%+.2f" % (total - floor_total), "%.2f" % (c.requests.get("setxattr", 0) / tree.objects),
+                     detail])
+    print_table(["contender", "wall s (median)", "µs/object", "/read floor", "requests/object",
+                 "over the read floor", "setxattr/object", "by kind, per object"], rows)
+
+
+def walk_order(tree, ravlen_get):
+    """The objects of the tree as the serial walk takes them: ravlen-get's
+    listing headers, which come in that order also with workers."""
+    listing = subprocess.run([ravlen_get, "-R", "-J", "64", tree.top], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, check=True, env=CHILD_ENV).stdout.decode()
+    return [line[len("# file: "):] for line in listing.splitlines() if line.startswith("# file: ")]
+
+
+def measure_stop(tree, ravlen, jobs, rounds, scratch):
+    """ravlen -R -J N -s over the tree with a store that fails (ENOSPC) on the
+    file in the middle of the serial walk: the stores the mount served after
+    it answered the failure (its stored_after_failure counter), which only
+    the objects then in flight may make: at most N - 1."""
+    order = walk_order(tree, os.path.join(os.path.dirname(ravlen), "ravlen-get"))
+    if len(order) != tree.objects:
+        raise Failure("ravlen-get -R listed %d objects of %d" % (len(order), tree.objects))
+    failing = next(p for p in order[len(order) // 2:] if not os.path.isdir(p))
+    text = acl_text(tree.aces)
+    rows = []
+    for count in jobs:
+        after, stores, walls = [], [], []
+        for number in range(rounds):
+            progress("%s: -J %d, round %d of %d" % (tree.name, count, number + 1, rounds))
+            tree.restore()
+            tree.mount.inject(failing, "write=ENOSPC")
+            tree.mount.reset_counters()
+            outcome = run_child([ravlen, "-R", "-J", str(count), "-s", text, tree.top], os.devnull,
+                                os.path.join(scratch, "stderr"), scratch)
+            counters = tree.mount.counters()
+            tree.mount.inject(failing, "clear")
+            if outcome.status != 255:
+                raise Failure("ravlen -R -J %d -s with a failing store ended with status %d, not 255"
+                              % (count, outcome.status))
+            after.append(counters.get("stored_after_failure", 0))
+            stores.append(counters.get("setxattr", 0))
+            walls.append(outcome.seconds)
+        rows.append([str(count), str(count - 1), "%g" % statistics.median(after), str(min(after)),
+                     str(max(after)), "%g" % statistics.median(stores), "%.3f" % statistics.median(walls)])
+    tree.restore()
+    print("### Stores after a failed one: -R -J N -s on %d objects, the store of the middle one failing, "
+          "%d rounds\n" % (tree.objects, rounds))
+    print_table(["workers", "bound (N - 1)", "stored after the failure (median)", "fewest", "most",
+                 "setxattr in all (median)", "wall s (median)"], rows)
+
+
 # --- The text side alone --------------------------------------------------------
 
 def verbose_entry(uid):
@@ -825,6 +933,11 @@ def main():
     depth_core_only = os.environ.get("BENCH_DEPTH_CONTENDERS", "core") == "core"
     depth_rounds = env_int("BENCH_DEPTH_ROUNDS", 1)
     plan_objects = env_int("BENCH_PLAN_OBJECTS", 1000)
+    noop_objects = env_int("BENCH_NOOP_OBJECTS", 1000)
+    stop_objects = env_int("BENCH_STOP_OBJECTS", 2000)
+    stop_jobs = env_list("BENCH_STOP_JOBS", [4, 16, 64])
+    stop_latency_us = env_int("BENCH_STOP_LATENCY_US", 500)
+    stop_rounds = env_int("BENCH_STOP_ROUNDS", 5)
     # BENCH_BEFORE: an earlier build's ravlen, measured beside this one in
     # the plan table.
     builds = ([("before", os.environ["BENCH_BEFORE"])] if os.environ.get("BENCH_BEFORE") else [])
@@ -840,7 +953,7 @@ def main():
              ", ".join(map(str, depths)) or "none", depth_objects, depth_dirs, rounds,
              "%d s" % budget if budget > 0 else "none", " ".join(mount_options) or "(defaults)"))
     planner = Planner(budget, rounds)
-    mount = None
+    mount = stop_mount = None
     try:
         mount = Mount(nfs4fs, work, mount_options)
         results = []
@@ -865,6 +978,21 @@ def main():
             plan_rounds = env_int("BENCH_PLAN_ROUNDS", 5)
             measure_alternating(contenders, plan, mount, scratch, plan_rounds)
             report_plan(plan, contenders, plan_rounds)
+        if noop_objects > 0:
+            progress("building noop%d" % noop_objects)
+            noop = Tree(mount, "noop%d" % noop_objects, noop_objects, SMALL_ACL, trivial=True)
+            contenders = noop_contenders(noop, ravlen, floor)
+            noop_rounds = min(rounds, 3)
+            measure_alternating(contenders, noop, mount, scratch, noop_rounds)
+            report_noop(noop, contenders, noop_rounds)
+        if stop_objects > 0 and stop_jobs:
+            # Workers need a mount that serves requests at once, each
+            # waiting as a server's answer would.
+            stop_mount = Mount(nfs4fs, work, ["--latency-us=%d" % stop_latency_us], name="stop-")
+            progress("building stop%d" % stop_objects)
+            stop = Tree(stop_mount, "stop%d" % stop_objects, stop_objects, SMALL_ACL)
+            print("At %d µs a request, on a mount serving up to 128 requests at once.\n" % stop_latency_us)
+            measure_stop(stop, ravlen, stop_jobs, stop_rounds, scratch)
         if text_rounds > 0:
             progress("text side")
             measure_text(text_cases(mount, work, ravlen, spec_size), scratch, text_rounds)
@@ -894,8 +1022,9 @@ def main():
         print("benchmark stopped: %s" % failure, file=sys.stderr)
         return 1
     finally:
-        if mount:
-            mount.close()
+        for opened in (stop_mount, mount):
+            if opened:
+                opened.close()
     return 0
 
 

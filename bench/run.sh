@@ -10,6 +10,8 @@
 # BENCH_DEPTH_DIRS=200 BENCH_DEPTH_ROUNDS=1 BENCH_DEPTH_CONTENDERS=core
 # BENCH_TMPDIR=/tmp BENCH_BUILD_DIR=build/release BENCH_PLAN_OBJECTS=1000
 # BENCH_PLAN_ROUNDS=5 BENCH_BEFORE=(another build's ravlen)
+# BENCH_NOOP_OBJECTS=1000 BENCH_STOP_OBJECTS=2000 BENCH_STOP_JOBS="4 16 64"
+# BENCH_STOP_LATENCY_US=500 BENCH_STOP_ROUNDS=5
 set -euo pipefail
 
 bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -58,9 +60,12 @@ work=$(mktemp -d "${BENCH_TMPDIR:-/tmp}/ravlen-bench-XXXXXX")
 cleanup() {
   # bench.py unmounts and stops nfs4fs itself; this covers a driver that
   # was killed outright.
-  if grep -qs " $work/mnt " /proc/self/mounts; then
-    fusermount3 -u "$work/mnt" 2>/dev/null || fusermount3 -u -z "$work/mnt" 2>/dev/null || true
-  fi
+  local mounted
+  for mounted in "$work/mnt" "$work/stop-mnt"; do
+    if grep -qs " $mounted " /proc/self/mounts; then
+      fusermount3 -u "$mounted" 2>/dev/null || fusermount3 -u -z "$mounted" 2>/dev/null || true
+    fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT

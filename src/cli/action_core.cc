@@ -58,9 +58,9 @@ void report_interrupted_run(const RunState& state) {
   warn_msg("interrupted: %lu objects changed, the rest not", state.changed.load());
 }
 
-int ActionCore::settle(int result) const {
+int ActionCore::settle(int result, bool counted_already) const {
   if (result == 0) return 0;
-  ++state_.failed;
+  if (!counted_already) ++state_.failed;
   if (plan_.keep_going && state_.output_error == 0) return 0;
   state_.stopping = true;
   return result;
@@ -255,8 +255,11 @@ int ActionCore::show_or_store(const char* path, AclObject object, const nfs4_acl
   const std::string refused = acl_store_refusal(store_, acl, object);
   if (plan_.test_mode) {
     if (const int result = show_result(path, acl); result != 0) return result;
+    // What a real run would refuse is said, and counted as the failure it
+    // would be.
     if (!refused.empty()) {
       warn_msg("%s: would not be stored: %s", shown.c_str(), refused.c_str());
+      ++state_.failed;
       return 0;
     }
     ++(would_write(store_, acl, object, held) ? state_.changed : state_.unchanged);

@@ -80,9 +80,9 @@ class ActionCore {
   void count_unchanged() const { ++state_.unchanged; }
 
   // What a walk or the path list does with an object's result: a failure is
-  // counted; under -k the run goes on (0) unless standard output failed,
-  // otherwise the result stops it.
-  int settle(int result) const;
+  // counted (unless counted already); under -k the run goes on (0) unless
+  // standard output failed, otherwise the result stops it.
+  int settle(int result, bool counted_already = false) const;
 
  private:
   bool add_entries(nfs4_acl* acl) const;

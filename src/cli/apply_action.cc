@@ -41,11 +41,22 @@ int CoreVisitor::visit(const WalkObject& object) {
   if (caught_interrupt() != 0) return -1;
   // Another worker's failure has ended the run: this object is not begun.
   if (core_.stopping()) return 0;
-  return core_.settle(act(object));
+  const int result = act(object);
+  if (result == 0) return 0;
+  if (const int stop = core_.settle(result); stop != 0) return stop;
+  if (object.contents && !contents_follow_failure(object)) {
+    name_failure(object.shown, "no ACL to pass on, its contents are skipped");
+    return WALK_SKIP_CONTENTS;
+  }
+  return WALK_FAILED_GO_ON;
 }
 
 int CoreVisitor::fail(const WalkFailure& failure) {
-  return core_.settle(report_walk_failure(failure, core_.plan().keep_going));
+  // A directory that cannot be listed after its own visit failed has been
+  // counted by that visit.
+  const bool counted = failure.trouble == WalkTrouble::unreadable &&
+                       (failure.visit_result == WALK_FAILED_GO_ON || failure.visit_result == WALK_SKIP_CONTENTS);
+  return core_.settle(report_walk_failure(failure, core_.plan().keep_going), counted);
 }
 
 int apply_action(const ActionCore& core, const char* path, const struct stat* st) {

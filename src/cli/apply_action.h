@@ -22,7 +22,10 @@ int report_walk_failure(const WalkFailure& failure, bool keep_going);
 
 // The visitor of ravlen's walks: each object's result settled by the core
 // (counted; under -k the walk goes on), and no object started once SIGINT
-// or SIGTERM is caught (the walk then ends with -1).
+// or SIGTERM is caught (the walk then ends with -1). Under -k a directory
+// that failed and left its contents nothing to act on is passed over with
+// its contents, said in one line; a directory counts as one failure, also
+// when it then cannot be listed.
 class CoreVisitor : public WalkVisitor {
  public:
   explicit CoreVisitor(const ActionCore& core) : core_(core) {}
@@ -32,6 +35,12 @@ class CoreVisitor : public WalkVisitor {
  protected:
   // The action on one object: ActionCore::act_on's results.
   virtual int act(const WalkObject& object) = 0;
+  // Whether the contents of a directory can still be acted on after its
+  // own act failed (what it left in object.contents is all they get).
+  virtual bool contents_follow_failure(const WalkObject& object) const {
+    static_cast<void>(object);
+    return true;
+  }
   const ActionCore& core_;
 };
 

@@ -61,11 +61,15 @@ class PropagateVisitor final : public CoreVisitor {
       core_.count_unchanged();
       return pass_on(object, std::move(propagated));
     }
-    if (const int result = core_.show_or_store(path, object.object, propagated.get(), &held); result != 0) {
-      return result;
-    }
-    return pass_on(object, std::move(propagated));
+    // What the directory should hold is what its contents inherit from,
+    // also when it could not be stored on the directory itself.
+    const int result = core_.show_or_store(path, object.object, propagated.get(), &held);
+    pass_on(object, std::move(propagated));
+    return result;
   }
+
+  // A directory whose ACL could not be read or computed left nothing.
+  bool contents_follow_failure(const WalkObject& object) const override { return *object.contents != nullptr; }
 
   static const nfs4_acl* parent_acl(const WalkObject& object) {
     if (!object.parent || !*object.parent) return nullptr;

@@ -143,7 +143,13 @@ void restore_object(ObjectReacher& reacher, DumpObject& object, bool test_mode, 
   // What the object holds already is not written again: a restore of an
   // unchanged tree reads and writes nothing else.
   std::vector<uint8_t> stored;
-  const bool read = acl_object_read_bytes(held, &stored, 1);
+  const bool read = system_acl_store().read(held, &stored);
+  // Without an attribute (or without /proc) the store says why it fails
+  // too; any other failed read is the object's failure.
+  if (!read && errno != ENODATA && errno != ACL_OBJECT_UNREACHABLE) {
+    report(object, std::string("ACL cannot be read: ") + std::strerror(errno), tally);
+    return;
+  }
   bool written = false;
   if (acl_store(system_acl_store(), object.acl.get(), held, read ? &stored : nullptr, &written) != 0) {
     report(object, std::string("ACL cannot be stored: ") + acl_refusal_reason(errno), tally);

@@ -7,10 +7,13 @@
 // visited and written whole: at once, or, when ordered, in the order of the
 // serial walk (walk/ordered_output.h), so the output is the serial walk's.
 //
-// The first non-zero result of the visitor stops new work: no object starts
-// once it is returned (unordered, a listing that fails part-way is reported
-// by the worker that listed it, at once); objects started finish. Of several failures the one first in the serial walk is the
-// walk's result. A SIGINT or SIGTERM stops it the same way, and then the
+// A result of the visitor that stops the walk (any non-zero one but the two
+// that go on, tree_walker.h) stops new work: no object starts once it is
+// returned (unordered, a listing that fails part-way is reported by the
+// worker that listed it, at once); objects started finish. A directory
+// whose visit says WALK_SKIP_CONTENTS hands out no entry, as in the serial
+// walk. Of several failures the one first in the serial walk is the walk's
+// result. A SIGINT or SIGTERM stops it the same way, and then the
 // process ends as that signal would have ended it (walk/interrupt.h).
 //
 // Descriptors: one for each directory whose entries are not all started,

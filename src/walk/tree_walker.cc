@@ -106,20 +106,28 @@ class Walk {
 
   // The visit of a held object, once its path can be shown; contents is
   // given for a directory whose contents come next.
+  // The visitor's own result goes to *outcome when given; a failure it went
+  // on past is 0 here.
   int visit(AclObject object, mode_t mode, const std::string& built, const std::string& shown, int depth,
-            WalkContext* contents = nullptr) {
-    if (shown.size() >= PATH_MAX) return fail(WalkTrouble::cannot_resolve, built, shown, ENAMETOOLONG);
+            WalkContext* contents = nullptr, int* outcome = nullptr) {
     const WalkContext* parent = contexts_.empty() ? nullptr : &contexts_.back();
-    return visitor_.visit({object, static_cast<mode_t>(mode & S_IFMT), shown, built, depth, parent, contents});
+    const int result =
+        shown.size() >= PATH_MAX
+            ? fail(WalkTrouble::cannot_resolve, built, shown, ENAMETOOLONG)
+            : visitor_.visit({object, static_cast<mode_t>(mode & S_IFMT), shown, built, depth, parent, contents});
+    if (outcome) *outcome = result;
+    return result == WALK_FAILED_GO_ON || result == WALK_SKIP_CONTENTS ? 0 : result;
   }
 
   // An open directory: itself, then every entry that its listing gives,
   // with the context its visit left.
   int walk_directory(int dirfd, const std::string& built, const std::string& shown, int depth) {
     WalkContext contents;
-    if (const int result = visit({dirfd, false}, S_IFDIR, built, shown, depth, &contents); result != 0) {
+    int outcome = 0;
+    if (const int result = visit({dirfd, false}, S_IFDIR, built, shown, depth, &contents, &outcome); result != 0) {
       return result;
     }
+    if (outcome == WALK_SKIP_CONTENTS) return 0;
     contexts_.push_back(std::move(contents));
     const int result = walk_contents(dirfd, built, shown, depth);
     contexts_.pop_back();
@@ -226,8 +234,9 @@ class Walk {
   }
 
   int unreadable_directory(int held, const std::string& built, const std::string& shown, int depth) {
-    const int result = visit({held, true}, S_IFDIR, built, shown, depth);
-    return fail(WalkTrouble::unreadable, built, shown, EACCES, result);
+    int outcome = 0;
+    visit({held, true}, S_IFDIR, built, shown, depth, nullptr, &outcome);
+    return fail(WalkTrouble::unreadable, built, shown, EACCES, outcome);
   }
 
   // Under the logical walk a link is followed: its target gets the

@@ -28,6 +28,8 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+
 #include <memory>
 #include <set>
 #include <string>
@@ -74,8 +76,15 @@ struct WalkFailure {
   int visit_result;          // unreadable: what the directory's own visit returned
 };
 
-// What a walk does with what it finds: 0 goes on, anything else stops the
-// walk and is its result.
+// Besides 0, two results of a visit go on with the walk: the object failed
+// and was reported, and a directory's contents are walked all the same
+// (WALK_FAILED_GO_ON) or passed over (WALK_SKIP_CONTENTS). A directory that
+// then cannot be listed gets either as its failure's visit_result.
+inline constexpr int WALK_FAILED_GO_ON = INT_MIN;
+inline constexpr int WALK_SKIP_CONTENTS = INT_MIN + 1;
+
+// What a walk does with what it finds: 0 goes on, so do the two results
+// above from a visit, anything else stops the walk and is its result.
 class WalkVisitor {
  public:
   virtual ~WalkVisitor() = default;
@@ -89,7 +98,7 @@ struct WalkStart {
   int walk_type;      // WALK_DEFAULT, WALK_LOGICAL or WALK_PHYSICAL
 };
 
-// Walks the tree at start: 0, or the first non-zero result of the visitor.
+// Walks the tree at start: 0, or the first result of the visitor that stops it.
 int walk_tree(WalkFs& fs, const WalkStart& start, WalkVisitor& visitor);
 
 // Takes the entries of a listed directory off the walk's hands, for the

@@ -254,7 +254,8 @@ class Recorder final : public WalkVisitor {
     if (held != object.shown) line += " holding " + held;
     if (object.built != object.shown) line += " built " + object.built;
     events.push_back(line);
-    return visit_result;
+    const auto told = results_for.find(object.shown);
+    return told != results_for.end() ? told->second : visit_result;
   }
 
   int fail(const WalkFailure& failure) override {
@@ -263,13 +264,17 @@ class Recorder final : public WalkVisitor {
         {WalkTrouble::unreadable, "unreadable"},         {WalkTrouble::listing_failed, "listing_failed"},
         {WalkTrouble::cannot_resolve, "cannot_resolve"}, {WalkTrouble::walk_failed, "walk_failed"},
     };
-    events.push_back(std::string(names.at(failure.trouble)) + " " + failure.built + " " +
-                     std::strerror(failure.error));
+    std::string line = std::string(names.at(failure.trouble)) + " " + failure.built + " " +
+                       std::strerror(failure.error);
+    if (failure.visit_result == WALK_FAILED_GO_ON) line += " after a failed visit";
+    if (failure.visit_result == WALK_SKIP_CONTENTS) line += " after a visit that skipped its contents";
+    events.push_back(line);
     return fail_result;
   }
 
   std::vector<std::string> events;
   int visit_result = 0;
+  std::map<std::string, int> results_for;  // by shown path, instead of visit_result
   int fail_result = 1;
 
  private:
@@ -432,6 +437,39 @@ TEST_F(TreeWalkerTest, UnreadableDirectoryIsVisitedByItsHeldDescriptorAndThenFai
   recorder_.visit_result = 0;
   EXPECT_EQ(walk(), 1);
   EXPECT_EQ(recorder_.events, (Events{"/t dir", "/t/a file", "/t/s dir", "unreadable /t/s Permission denied"}));
+}
+
+// A visitor that reports a failure and goes on: past the object, into a
+// directory's contents or past them as it says; a directory that then cannot
+// be listed hands its visit's result to the failure.
+TEST_F(TreeWalkerTest, FailedVisitsThatGoOnEnterOrPassOverTheDirectorysContents) {
+  recorder_.results_for = {{"/t/a", WALK_FAILED_GO_ON}, {"/t/s", WALK_SKIP_CONTENTS}};
+  EXPECT_EQ(walk(), 0);
+  EXPECT_EQ(recorder_.events, (Events{"/t dir", "/t/a file", "/t/s dir", "/t/p file"}));
+
+  recorder_.events.clear();
+  recorder_.results_for = {{"/t/s", WALK_FAILED_GO_ON}};
+  EXPECT_EQ(walk(), 0);
+  EXPECT_EQ(recorder_.events, (Events{"/t dir", "/t/a file", "/t/s dir", "/t/s/b file", "/t/p file"}));
+
+  // At the top the walk is over at once, and still ends 0.
+  recorder_.events.clear();
+  recorder_.results_for = {{"/t", WALK_SKIP_CONTENTS}};
+  EXPECT_EQ(walk(), 0);
+  EXPECT_EQ(recorder_.events, Events{"/t dir"});
+
+  fs_.find("/t/s")->readable = false;
+  recorder_.fail_result = 0;
+  for (const int result : {WALK_FAILED_GO_ON, WALK_SKIP_CONTENTS}) {
+    recorder_.events.clear();
+    recorder_.results_for = {{"/t/s", result}};
+    EXPECT_EQ(walk(), 0);
+    EXPECT_EQ(recorder_.events,
+              (Events{"/t dir", "/t/a file", "/t/s dir",
+                      std::string("unreadable /t/s Permission denied after a ") +
+                          (result == WALK_FAILED_GO_ON ? "failed visit" : "visit that skipped its contents"),
+                      "/t/p file"}));
+  }
 }
 
 TEST_F(TreeWalkerTest, EntriesThatCannotBeLookedUpFailWithTheirBuiltPath) {

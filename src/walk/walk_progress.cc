@@ -13,9 +13,10 @@ int ProgressVisitor::visit(const WalkObject& object) {
 
 int ProgressVisitor::fail(const WalkFailure& failure) {
   const int result = counted_.fail(failure);
-  // A directory that cannot be listed was counted by its own visit.
+  // A directory that cannot be listed was counted as an object by its own
+  // visit, and as an error too when that visit failed and went on.
   if (failure.trouble == WalkTrouble::unreadable) {
-    meter_.error_found();
+    if (failure.visit_result != WALK_FAILED_GO_ON && failure.visit_result != WALK_SKIP_CONTENTS) meter_.error_found();
   } else {
     meter_.object_done(true);
   }

@@ -2,7 +2,8 @@
 // visit is one object (an error when its result is not 0, or when the
 // visitor's count of reported failures grew meanwhile: a visitor that reports
 // and goes on), every failure about an entry that was not visited one failed
-// object, and a directory whose contents cannot be walked one more error. The
+// object, and a directory whose contents cannot be walked one more error
+// (none more when its visit failed already and went on, tree_walker.h). The
 // results and what the visitor gets are passed on unchanged; the visitor and
 // meter stay the caller's.
 #pragma once

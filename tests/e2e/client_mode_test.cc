@@ -325,6 +325,11 @@ TEST(ClientModeDump, RestoresAcrossEncodings) {
             testsupport::hex(wire_value(std::nullopt, {{kAllow, 0, kReadWrite, "alice@example.com"},
                                                        {kDeny, kGroupFlag, kRead, "staff@example.com"},
                                                        {kAllow, 0, kRead, "EVERYONE@"}})));
+  // Restored again, the tree holds it all already: nothing is written.
+  client->reset_counters();
+  const RunResult unchanged = testsupport::run_binary(testsupport::ravlen_binary(), {"--restore=-"}, options);
+  ASSERT_EQ(unchanged.status, 0) << unchanged.err;
+  EXPECT_EQ(count_of(client->counters(), "setxattr"), 0u);
 }
 
 // What an object's attribute cannot hold is told before the first write:

@@ -172,6 +172,18 @@ TEST_F(WalkTest, UnreadableDirectoryIsActedOnAndThenStopsTheWalk) {
                        p("open/locked") + ": directory cannot be listed, its contents are skipped: Permission denied\n" +
                        kWalkError);
   EXPECT_EQ(r.out, repeated(kOwnerRwxLine + "\n", 2));
+
+  // Under -k the walk goes on; a directory whose own ACL cannot be read
+  // either is still one failure, named twice.
+  mount_->make_file("open/after");
+  mount_->set_stored_acl("open/after", kPlain);
+  mount_->inject("open/locked", testsupport::XattrOp::Read, EIO);
+  const RunResult kept_going = ravlen({"-R", "-k", "-t", "-p", "protected", p("open")}, as_nobody);
+  EXPECT_EQ(kept_going.status, 1);
+  EXPECT_TRUE(testsupport::has_line_naming(kept_going.err, p("open/locked"), std::strerror(EIO))) << kept_going.err;
+  EXPECT_TRUE(testsupport::has_line_naming(kept_going.err, p("open/locked"), "directory cannot be listed"))
+      << kept_going.err;
+  EXPECT_TRUE(kept_going.err.ends_with("ravlen: 2 objects changed, 0 unchanged, 1 failed\n")) << kept_going.err;
 }
 
 TEST_F(WalkTest, ListingThatFailsPartWayIsNamedAndStopsTheWalk) {

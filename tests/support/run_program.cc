@@ -174,6 +174,7 @@ void exchange(pid_t child, const RunOptions& options, Pipe& in, Pipe& out, Pipe&
   while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
   }
   result->status = status_of(wait_status);
+  result->signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
 }
 
 }  // namespace

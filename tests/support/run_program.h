@@ -14,6 +14,7 @@ namespace testsupport {
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + the signal that ended it
+  int signal = 0;   // the signal that ended it, or 0 when it exited
   std::string out;
   std::string err;
 };
