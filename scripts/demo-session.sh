@@ -93,6 +93,16 @@ run ravlen-get -R -s project
 rm -f /tmp/ravlen-demo-dump.$$
 
 echo
+echo "# Audit and clean up: where alice is named, her entries handed to bob, and the staff"
+echo "# grant taken back at the top with the text that gave it, then from below by --propagate:"
+run ravlen-get -R --who=user:alice project
+run ravlen -R -q --substitute user:alice user:bob project
+run ravlen -x 'group:staff:rx:fd:allow' project
+run ravlen -R --propagate project
+run ravlen-get -R --who=group:staff,user:alice project
+echo "(nothing listed: no entry names either of them any more)"
+
+echo
 echo "# Edit in \$EDITOR (here a script that appends one entry, as a user would type it):"
 editor=$(mktemp /tmp/ravlen-demo-editor.XXXXXX)
 printf '#!/bin/sh\necho "group:devs:rx::allow" >> "$1"\n' > "$editor"
