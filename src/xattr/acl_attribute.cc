@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/errno_keeper.h"
 #include "common/escape.h"
 #include "common/messages.h"
 #include "xattr/nfs4_wire_acl.h"
@@ -93,14 +94,21 @@ int write_pair(AclObject object, std::span<const uint8_t> held, const std::vecto
     return -1;
   }
   const std::optional<HeldPair> before = prior ? held_pair_of(*prior) : std::nullopt;
-  if (!before || !same_bytes(before->dacl, now->dacl)) {
-    if (write_named(object, NFS4_DACL_XATTR, now->dacl, 0) != 0) return -1;
-  }
+  const bool dacl_changes = !before || !same_bytes(before->dacl, now->dacl);
+  if (dacl_changes && write_named(object, NFS4_DACL_XATTR, now->dacl, 0) != 0) return -1;
   const bool had_sacl = before && !before->sacl.empty();
   const bool sacl_empty = now->sacl.size() == kEmptyAcl41Size;
   if (before && !had_sacl && sacl_empty) return 0;
   if (before && same_bytes(before->sacl, now->sacl)) return 0;
-  return write_named(object, NFS4_SACL_XATTR, now->sacl, 0);
+  if (write_named(object, NFS4_SACL_XATTR, now->sacl, 0) == 0) return 0;
+  // The dacl is stored but the sacl was refused: the dacl goes back to what
+  // it held (when that was read), so that a failed store leaves the ACL as it
+  // was, not half of the new one.
+  if (dacl_changes && before) {
+    const ErrnoKeeper keep;
+    write_named(object, NFS4_DACL_XATTR, before->dacl, 0);
+  }
+  return -1;
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ AclEncoding acl_attribute_of(AclObject object);
 
 // Stores held bytes in the encoding's attributes: only the NFSv4.1
 // attribute whose bytes differ from prior (when given) is written, and an
-// empty sacl is not made where none was. 0, or -1 with errno.
+// empty sacl is not made where none was. When the sacl's write fails after
+// the dacl's, the dacl is put back as prior holds it (without prior, as
+// after -s, it keeps the new one). 0, or -1 with the failed write's errno.
 int acl_attribute_write(AclEncoding encoding, AclObject object, std::span<const uint8_t> held,
                         const std::vector<uint8_t>* prior);

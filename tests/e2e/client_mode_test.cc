@@ -276,6 +276,25 @@ TEST(ClientMode41, AuditEntriesGoToTheSaclAndOnlyItIsWritten) {
   EXPECT_LT(everyone, audit) << "the dacl's entries come first:\n" << listed.out;
 }
 
+// A store that changes both attributes of the pair and whose second write
+// fails leaves the first as it was: the object keeps its whole ACL.
+TEST(ClientMode41, AFailedSaclWriteLeavesTheDaclAsItWas) {
+  const std::unique_ptr<Nfs4Mount> mount = start_mount(41);
+  if (!mount) GTEST_SKIP() << kNoFuse;
+  mount->make_file("f");
+  mount->set_stored_acl("f", wire_value(0, {{kAllow, 0, kReadWrite, "OWNER@"}}));
+  mount->set_stored_acl("f", wire_value(0, {{kAudit, 0x10, kRead, "EVERYONE@"}}), StoredAcl::Sacl);
+  const std::string dacl = mount->stored_hex("f");
+  const std::string sacl = mount->stored_hex("f", StoredAcl::Sacl);
+  mount->inject("f", testsupport::XattrOp::SaclWrite, ENOSPC);
+  const RunResult run = ravlen({"-a", "user:1000:r::allow,user:1000:r:S:audit", mount->path("f")});
+  mount->clear_injections("f");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find(mount->path("f") + ": No space left on device"), std::string::npos) << run.err;
+  EXPECT_EQ(mount->stored_hex("f"), dacl);
+  EXPECT_EQ(mount->stored_hex("f", StoredAcl::Sacl), sacl);
+}
+
 // The ids-only attribute cannot hold a principal kept by name: the object
 // fails with a message naming it, nothing is written.
 TEST(ClientModeXdr, ForeignNamesAreRefusedOnTheIdsOnlyAttribute) {

@@ -79,6 +79,8 @@ bool apply_one(Injection* injection, std::string_view command) {
     injection->read_error = error;
   } else if (what == "write") {
     injection->write_error = error;
+  } else if (what == "sacl_write") {
+    injection->sacl_write_error = error;
   } else if (what == "grow") {
     injection->grow = error != 0 || value != "0";
   } else {
@@ -152,6 +154,7 @@ std::string ControlState::injection_text(ObjectKey object) const {
   add("size", current.size_error);
   add("read", current.read_error);
   add("write", current.write_error);
+  add("sacl_write", current.sacl_write_error);
   if (current.grow) text += "grow\n";
   if (current.list_error != 0) {
     text += "list=" + errno_name(current.list_error) + "@" + std::to_string(current.list_after) + "\n";

@@ -174,7 +174,11 @@ int set_acl(fuse_req_t req, Filesystem& fs, const Inode& node, int fd, const Acl
             const char* value, size_t size, int flags) {
   if (!holds_acl(node)) return EPERM;
   if (int error = check_acl_owner(req, fd); error != 0) return error;
-  if (int error = fs.control.injection(node.key()).write_error; error != 0) {
+  const Injection injected = fs.control.injection(node.key());
+  const int error = attribute.encoding == AclEncoding::kSacl41 && injected.sacl_write_error != 0
+                        ? injected.sacl_write_error
+                        : injected.write_error;
+  if (error != 0) {
     fs.control.note_injected_write_failure();
     return error;
   }

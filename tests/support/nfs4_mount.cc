@@ -305,6 +305,9 @@ void Nfs4Mount::inject(std::string_view rel, XattrOp op, int error) {
     case XattrOp::Grow:
       command = "grow";
       break;
+    case XattrOp::SaclWrite:
+      command = "sacl_write=" + std::to_string(error);
+      break;
   }
   set_control(rel, kInjectName, command);
 }

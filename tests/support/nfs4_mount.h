@@ -24,7 +24,7 @@ namespace testsupport {
 // Which step of reading or writing "system.nfs4_acl_xdr" fails: the length
 // query, the data read, the data read after a good length query with ERANGE
 // (the attribute grew), or the write.
-enum class XattrOp { SizeQuery, Read, Grow, Write };
+enum class XattrOp { SizeQuery, Read, Grow, Write, SaclWrite };
 
 struct MountOptions {
   bool strict = false;        // refuse malformed encodings with EINVAL
