@@ -58,9 +58,28 @@ void report_interrupted_run(const RunState& state) {
   warn_msg("interrupted: %lu objects changed, the rest not", state.changed.load());
 }
 
+namespace {
+
+thread_local uint64_t failures_on_this_thread = 0;
+
+}  // namespace
+
+uint64_t ActionCore::failures_counted_on_this_thread() { return failures_on_this_thread; }
+
+void ActionCore::count_failure() const {
+  ++state_.failed;
+  ++failures_on_this_thread;
+}
+
+void ActionCore::add_tallies(const ObjectTallies& tallies) const {
+  if (tallies.settled) state_.settled.count();
+  if (plan_.action == ACTION_SUBSTITUTE) state_.substituted.count(tallies.substituted);
+  if (plan_.action == ACTION_REMOVE_ORPHANS) state_.orphans_removed.count(tallies.orphans_removed);
+}
+
 int ActionCore::settle(int result, bool counted_already) const {
   if (result == 0) return 0;
-  if (!counted_already) ++state_.failed;
+  if (!counted_already) count_failure();
   if (plan_.keep_going && state_.output_error == 0) return 0;
   state_.stopping = true;
   return result;
@@ -114,24 +133,24 @@ bool ActionCore::set_entries(nfs4_acl* acl) const {
   return true;
 }
 
-bool ActionCore::remove_entries(nfs4_acl* acl) const {
+bool ActionCore::remove_entries(nfs4_acl* acl, ObjectTallies* tallies) const {
   if (plan_.ace_index != -1) return remove_at_position(acl, plan_.ace_index);
   bool settled = false;
   if (acl_nfs4_remove_matching_for_object(acl, plan_.entries.get(), &settled) != 0) {
     print_error("Failed while removing matched ACE(s).\n");
     return false;
   }
-  if (settled) state_.settled.count();
+  tallies->settled = tallies->settled || settled;
   return true;
 }
 
-bool ActionCore::modify_entries(nfs4_acl* acl) const {
+bool ActionCore::modify_entries(nfs4_acl* acl, ObjectTallies* tallies) const {
   bool settled = false;
   if (acl_nfs4_modify_ace_for_object(acl, single_entry(plan_.from_ace), single_entry(plan_.to_ace), &settled) != 0) {
     print_error("Failed while trying to replace ACE.\n");
     return false;
   }
-  if (settled) state_.settled.count();
+  tallies->settled = tallies->settled || settled;
   return true;
 }
 
@@ -147,7 +166,7 @@ bool ActionCore::apply_json(AclPtr& acl) const {
   return true;
 }
 
-bool ActionCore::remove_orphans(nfs4_acl* acl, const char* path) const {
+bool ActionCore::remove_orphans(nfs4_acl* acl, const char* path, ObjectTallies* tallies) const {
   const OrphanRemoval outcome = remove_orphaned_entries(acl, id_record_of);
   if (outcome.unanswered) {
     const int error = errno;
@@ -158,18 +177,18 @@ bool ActionCore::remove_orphans(nfs4_acl* acl, const char* path) const {
     warn_msg("%s: kept: every entry names an id without a record, and an ACL keeps at least one",
              escape_control_characters(path).c_str());
   }
-  state_.orphans_removed.count(outcome.removed);
+  tallies->orphans_removed = outcome.removed;
   return true;
 }
 
-bool ActionCore::carry_out(AclPtr& acl, const char* path, mode_t type) const {
+bool ActionCore::carry_out(AclPtr& acl, const char* path, mode_t type, ObjectTallies* tallies) const {
   switch (plan_.action) {
     case ACTION_MODIFY:
-      return modify_entries(acl.get());
+      return modify_entries(acl.get(), tallies);
     case ACTION_SET:
       return set_entries(acl.get());
     case ACTION_REMOVE:
-      return remove_entries(acl.get());
+      return remove_entries(acl.get(), tallies);
     case ACTION_ADD:
       return add_entries(acl.get());
     case ACTION_EDIT: {
@@ -194,10 +213,10 @@ bool ActionCore::carry_out(AclPtr& acl, const char* path, mode_t type) const {
     case ACTION_JSON:
       return apply_json(acl);
     case ACTION_SUBSTITUTE:
-      state_.substituted.count(substitute_principal(acl.get(), plan_.substitute_from, plan_.substitute_to));
+      tallies->substituted = substitute_principal(acl.get(), plan_.substitute_from, plan_.substitute_to);
       return true;
     case ACTION_REMOVE_ORPHANS:
-      return remove_orphans(acl.get(), path);
+      return remove_orphans(acl.get(), path, tallies);
     default:
       return false;
   }
@@ -206,14 +225,16 @@ bool ActionCore::carry_out(AclPtr& acl, const char* path, mode_t type) const {
 // A file that none of the given entries reaches keeps its ACL: nothing is
 // stored, and test mode shows the ACL it keeps.
 int ActionCore::keep_unchanged_file(const char* path, AclObject object) const {
-  count_unchanged();
-  if (!plan_.test_mode) return 0;
-  const AclPtr kept(acl_load(store_, object, 0, nullptr, path));
-  if (!kept) {
-    print_error("Failed to instantiate ACL.\n");
-    return 1;
+  if (plan_.test_mode) {
+    const AclPtr kept(acl_load(store_, object, 0, nullptr, path));
+    if (!kept) {
+      print_error("Failed to instantiate ACL.\n");
+      return 1;
+    }
+    if (const int result = show_result(path, kept.get()); result != 0) return result;
   }
-  return show_result(path, kept.get());
+  count_unchanged();
+  return 0;
 }
 
 // The ACL the action starts from. The set action replaces whatever is
@@ -237,14 +258,24 @@ int ActionCore::act_on(const char* path, AclObject object, mode_t type) const {
     print_error("Failed to instantiate ACL.\n");
     return 1;
   }
-  if (!carry_out(acl, path, type)) return 1;
+  ObjectTallies tallies;
+  if (!carry_out(acl, path, type, &tallies)) return 1;
   // What the action brought in with inheritance flags (an edited text, a
   // JSON document) acts on a file as it does there.
   if (acl_nfs4_settle_file_entries(acl.get())) {
-    state_.settled.count();
-    if (acl->naces == 0) return keep_unchanged_file(path, object);
+    tallies.settled = true;
+    if (acl->naces == 0) {
+      const int kept = keep_unchanged_file(path, object);
+      if (kept == 0) add_tallies(tallies);
+      return kept;
+    }
   }
-  return show_or_store(path, object, acl.get(), reads ? &held : nullptr);
+  // Counted only when what the object now holds (or would hold) is the
+  // action's result: not after a failed store or a refusal.
+  const uint64_t failures_before = failures_on_this_thread;
+  const int result = show_or_store(path, object, acl.get(), reads ? &held : nullptr);
+  if (result == 0 && failures_on_this_thread == failures_before) add_tallies(tallies);
+  return result;
 }
 
 int ActionCore::show_or_store(const char* path, AclObject object, const nfs4_acl* acl,
@@ -259,7 +290,7 @@ int ActionCore::show_or_store(const char* path, AclObject object, const nfs4_acl
     // would be.
     if (!refused.empty()) {
       warn_msg("%s: would not be stored: %s", shown.c_str(), refused.c_str());
-      ++state_.failed;
+      count_failure();
       return 0;
     }
     ++(would_write(store_, acl, object, held) ? state_.changed : state_.unchanged);

@@ -50,10 +50,19 @@ class ActionCore {
   // Whether a failure has ended the run (see RunState::stopping).
   bool stopping() const { return state_.stopping.load(); }
 
+  // What one object's action adds to the run's closing counts, added only
+  // once its result is stored (or, in test mode, shown as storable).
+  struct ObjectTallies {
+    uint32_t substituted = 0;      // --substitute's entries
+    uint32_t orphans_removed = 0;  // --remove-orphans' entries
+    bool settled = false;          // entries given took their file form
+  };
+
   // Changes acl as the plan's action says, for an object of the S_IFMT type
   // shown as path; true, or false after the failure's messages (acl may then
-  // have been released). The ACL is acl's kind of object's.
-  bool carry_out(AclPtr& acl, const char* path, mode_t type) const;
+  // have been released). The ACL is acl's kind of object's; what it adds to
+  // the closing counts goes to *tallies.
+  bool carry_out(AclPtr& acl, const char* path, mode_t type, ObjectTallies* tallies) const;
 
   // The whole of one object: 0; 1 after a reported failure (also when test
   // mode cannot print the result); -1 when the store failed, with no message
@@ -84,13 +93,19 @@ class ActionCore {
   // standard output failed, otherwise the result stops it.
   int settle(int result, bool counted_already = false) const;
 
+  // The failures this thread has counted so far, for a progress meter that
+  // tells an object's failure from another worker's.
+  static uint64_t failures_counted_on_this_thread();
+
  private:
   bool add_entries(nfs4_acl* acl) const;
-  bool remove_entries(nfs4_acl* acl) const;
-  bool modify_entries(nfs4_acl* acl) const;
+  bool remove_entries(nfs4_acl* acl, ObjectTallies* tallies) const;
+  bool modify_entries(nfs4_acl* acl, ObjectTallies* tallies) const;
   bool set_entries(nfs4_acl* acl) const;
   bool apply_json(AclPtr& acl) const;
-  bool remove_orphans(nfs4_acl* acl, const char* path) const;
+  bool remove_orphans(nfs4_acl* acl, const char* path, ObjectTallies* tallies) const;
+  void count_failure() const;
+  void add_tallies(const ObjectTallies& tallies) const;
   // Whether the plan's entries, in the form they take on acl's kind of
   // object, stand at position already.
   bool stand_already(const nfs4_acl* acl, uint32_t position) const;

@@ -40,7 +40,7 @@ class ActionVisitor final : public CoreVisitor {
 int CoreVisitor::visit(const WalkObject& object) {
   if (caught_interrupt() != 0) return -1;
   // Another worker's failure has ended the run: this object is not begun.
-  if (core_.stopping()) return 0;
+  if (core_.stopping()) return WALK_NOT_BEGUN;
   const int result = act(object);
   if (result == 0) return 0;
   if (const int stop = core_.settle(result); stop != 0) return stop;
@@ -60,6 +60,10 @@ int CoreVisitor::fail(const WalkFailure& failure) {
 }
 
 int apply_action(const ActionCore& core, const char* path, const struct stat* st) {
+  return act_on_held_path(path, st, [&](AclObject object, mode_t type) { return core.act_on(path, object, type); });
+}
+
+int act_on_held_path(const char* path, const struct stat* st, const std::function<int(AclObject, mode_t)>& act) {
   const int fd = acl_object_open(AT_FDCWD, path, true);
   if (fd < 0) {
     report_stat_failure(path, errno);
@@ -75,7 +79,7 @@ int apply_action(const ActionCore& core, const char* path, const struct stat* st
     }
     st = &own_status;
   }
-  const int result = core.act_on(path, {fd, true}, st->st_mode & S_IFMT);
+  const int result = act({fd, true}, st->st_mode & S_IFMT);
   close(fd);
   return result;
 }
@@ -117,7 +121,10 @@ int walk_with_progress(const ActionCore& core, const WalkStart& start, WalkVisit
     if (jobs <= 1) return walk_tree(system_walk_fs(), start, walked);
     return walk_tree_parallel(system_walk_fs(), start, walked, ParallelWalkOptions{jobs, false}, &output_error);
   };
-  const int walked = core.plan().progress ? walk_with_meter(visitor, walk) : walk(visitor);
+  // The meter tells a failure counted without a failing result (test mode's
+  // refusals) by the count of the thread that visited the object.
+  const auto reported = [] { return ActionCore::failures_counted_on_this_thread(); };
+  const int walked = core.plan().progress ? walk_with_meter(visitor, walk, reported) : walk(visitor);
   if (output_error != 0) core.note_output_failure(output_error);
   return walked;
 }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
+
 #include "cli/action_core.h"
 #include "walk/tree_walker.h"
 
@@ -13,6 +15,10 @@
 // ("An error occurred with stat(2) on %s." and 1 when the path cannot be
 // opened or stated). Results as ActionCore::act_on.
 int apply_action(const ActionCore& core, const char* path, const struct stat* st);
+
+// The same opening for any work on one path: act(object, S_IFMT type) on
+// the held object, or 1 after "ravlen: PATH: REASON" and the stat(2) line.
+int act_on_held_path(const char* path, const struct stat* st, const std::function<int(AclObject, mode_t)>& act);
 
 // ravlen's report of a walk's failure, the object and the reason always
 // named ("ravlen: PATH: REASON" before any line that names neither): 1

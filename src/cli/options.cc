@@ -382,7 +382,7 @@ int process_path(const ActionCore& core, const char* entry, const PathWork& work
   const CanonicalPath resolved = canonical_path(entry);
   if (!resolved) {
     print_error("File/directory \"%s\" could not be identified\n", escape_control_characters(entry).c_str());
-    return core.settle(1);
+    return settle(1);
   }
   const char* target = walk_target(plan.walk_type, entry, resolved.get());
   if (plan.action == ACTION_PROPAGATE && !is_propagation_top(entry, target)) return settle(1);
@@ -460,8 +460,11 @@ ScanResult check_plan(const RunPlan& plan) {
 int survey_orphans(const ActionCore& core, RunState& state) {
   for (const std::string& entry : core.plan().paths) {
     if (process_path(core, entry.c_str(), kOrphanSurvey) != 0) {
-      warn_msg("--remove-orphans: nothing removed: not every id could be looked up");
+      // The line before says which object or id stopped it; the run counts
+      // it as one failure.
+      warn_msg("--remove-orphans: nothing removed: the survey of every object and id could not be finished");
       state.survey_refused = true;
+      ++state.failed;
       return 1;
     }
   }

@@ -1,19 +1,16 @@
 #include "cli/orphan_survey.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "acl/id_record.h"
 #include "cli/apply_action.h"
-#include "common/escape.h"
 #include "common/messages.h"
 
 namespace {
 
 int survey_object(const ActionCore& core, const char* path, AclObject object, mode_t type) {
-  const AclPtr acl(acl_load(core.store(), object, acl_nfs4_mode_is_directory(type), nullptr));
+  const AclPtr acl(acl_load(core.store(), object, acl_nfs4_mode_is_directory(type), nullptr, path));
   if (!acl) {
     print_error("Failed to instantiate ACL.\n");
     return 1;
@@ -47,16 +44,8 @@ class SurveyVisitor final : public WalkVisitor {
 }  // namespace
 
 int survey_path(const ActionCore& core, const char* path, const struct stat* st) {
-  const int fd = acl_object_open(AT_FDCWD, path, true);
-  struct stat own_status {};
-  if (fd < 0 || (!st && acl_object_status(fd, &own_status) != 0)) {
-    if (fd >= 0) close(fd);
-    print_error("An error occurred with stat(2) on %s.\n", escape_control_characters(path).c_str());
-    return 1;
-  }
-  const int result = survey_object(core, path, {fd, true}, (st ? st : &own_status)->st_mode & S_IFMT);
-  close(fd);
-  return result;
+  return act_on_held_path(path, st,
+                          [&](AclObject object, mode_t type) { return survey_object(core, path, object, type); });
 }
 
 int survey_tree(const ActionCore& core, const WalkStart& start) {

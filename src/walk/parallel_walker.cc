@@ -168,7 +168,6 @@ class ParallelWalk final : public EntryScheduler {
 int walk_tree_parallel(WalkFs& fs, const WalkStart& start, WalkVisitor& visitor, const ParallelWalkOptions& options,
                        int* output_error) {
   const InterruptCatcher catcher;
-  forget_interrupt();
   int result = 0;
   {
     ParallelWalk walk(fs, visitor, start, options);

@@ -116,7 +116,7 @@ class Walk {
             ? fail(WalkTrouble::cannot_resolve, built, shown, ENAMETOOLONG)
             : visitor_.visit({object, static_cast<mode_t>(mode & S_IFMT), shown, built, depth, parent, contents});
     if (outcome) *outcome = result;
-    return result == WALK_FAILED_GO_ON || result == WALK_SKIP_CONTENTS ? 0 : result;
+    return result == WALK_FAILED_GO_ON || result == WALK_SKIP_CONTENTS || result == WALK_NOT_BEGUN ? 0 : result;
   }
 
   // An open directory: itself, then every entry that its listing gives,
@@ -127,7 +127,7 @@ class Walk {
     if (const int result = visit({dirfd, false}, S_IFDIR, built, shown, depth, &contents, &outcome); result != 0) {
       return result;
     }
-    if (outcome == WALK_SKIP_CONTENTS) return 0;
+    if (outcome == WALK_SKIP_CONTENTS || outcome == WALK_NOT_BEGUN) return 0;
     contexts_.push_back(std::move(contents));
     const int result = walk_contents(dirfd, built, shown, depth);
     contexts_.pop_back();
@@ -236,6 +236,7 @@ class Walk {
   int unreadable_directory(int held, const std::string& built, const std::string& shown, int depth) {
     int outcome = 0;
     visit({held, true}, S_IFDIR, built, shown, depth, nullptr, &outcome);
+    if (outcome == WALK_NOT_BEGUN) return 0;
     return fail(WalkTrouble::unreadable, built, shown, EACCES, outcome);
   }
 

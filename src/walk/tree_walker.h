@@ -82,8 +82,11 @@ struct WalkFailure {
 // then cannot be listed gets either as its failure's visit_result.
 inline constexpr int WALK_FAILED_GO_ON = INT_MIN;
 inline constexpr int WALK_SKIP_CONTENTS = INT_MIN + 1;
+// The visitor left the object alone (the run is ending): a directory's
+// contents are passed over, and one that cannot be listed is no failure.
+inline constexpr int WALK_NOT_BEGUN = INT_MIN + 2;
 
-// What a walk does with what it finds: 0 goes on, so do the two results
+// What a walk does with what it finds: 0 goes on, so do the three results
 // above from a visit, anything else stops the walk and is its result.
 class WalkVisitor {
  public:

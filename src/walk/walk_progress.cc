@@ -7,6 +7,7 @@
 int ProgressVisitor::visit(const WalkObject& object) {
   const uint64_t before = reported();
   const int result = counted_.visit(object);
+  if (result == WALK_NOT_BEGUN) return result;
   meter_.object_done(result != 0 || reported() != before);
   return result;
 }
