@@ -238,12 +238,19 @@ int ActionCore::keep_unchanged_file(const char* path, AclObject object) const {
 }
 
 // The ACL the action starts from. The set action replaces whatever is
-// stored, so it never reads it; -j replaces it too, and reads it only to
+// stored, so it reads it only where the store needs it; -j replaces it too, and reads it only to
 // know whether its result is already there, so a stored value the decoder
 // refuses is replaced as -s would replace it.
 AclPtr ActionCore::load_for_action(const char* path, AclObject object, int is_directory,
                                    std::vector<uint8_t>* held) const {
-  if (plan_.action == ACTION_SET) return AclPtr(nfs4_new_acl(is_directory));
+  if (plan_.action == ACTION_SET) {
+    // Only where the store needs what is held (the NFSv4.1 pair) is it read:
+    // an object without an ACL then simply holds nothing.
+    if (acl_store_wants_held(store_, object) && !acl_read_stored(store_, object, held, path) && errno != ENODATA) {
+      return nullptr;
+    }
+    return AclPtr(nfs4_new_acl(is_directory));
+  }
   if (plan_.action != ACTION_JSON) return AclPtr(acl_load(store_, object, is_directory, held, path));
   if (!acl_read_stored(store_, object, held, path)) return nullptr;
   return AclPtr(nfs4_new_acl(is_directory));
@@ -252,7 +259,7 @@ AclPtr ActionCore::load_for_action(const char* path, AclObject object, int is_di
 int ActionCore::act_on(const char* path, AclObject object, mode_t type) const {
   const int is_directory = acl_nfs4_mode_is_directory(type);
   std::vector<uint8_t> held;
-  const bool reads = plan_.action != ACTION_SET;
+  const bool reads = plan_.action != ACTION_SET || acl_store_wants_held(store_, object);
   AclPtr acl = load_for_action(path, object, is_directory, &held);
   if (!acl) {
     print_error("Failed to instantiate ACL.\n");

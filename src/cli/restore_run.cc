@@ -70,8 +70,18 @@ std::optional<std::string> difference_text(const DumpObject& object, const nfs4_
   return header_line("file", object.path.c_str()) + "# current:\n" + *now + "# new:\n" + *then + "\n";
 }
 
-// Test mode: prints the object when its ACL differs from the dump's.
+// Test mode: prints the object when its ACL differs from the dump's. The
+// bytes decide, as they do for a real restore: an ACL that would be stored
+// as it is held shows no difference, whatever order its attribute reads it
+// back in.
 void compare(const DumpObject& object, AclObject held, Tally* tally) {
+  std::vector<uint8_t> stored;
+  std::vector<uint8_t> encoded;
+  if (system_acl_store().read(held, &stored) &&
+      acl_encode_for_store(system_acl_store(), object.acl.get(), held, &stored, &encoded) == 0 && encoded == stored) {
+    ++tally->done;
+    return;
+  }
   const AclRead current = acl_nfs4_read_object(held, object.acl->is_directory);
   if (!current.acl) {
     const char* reason = std::strerror(current.error);

@@ -43,6 +43,8 @@ AclStore& system_acl_store() {
   return store;
 }
 
+bool acl_store_wants_held(AclStore& store, AclObject object) { return store.encoding(object) == AclEncoding::nfs41; }
+
 bool acl_read_stored(AclStore& store, AclObject object, std::vector<uint8_t>* bytes, const char* name) {
   const auto read = [&] {
     if (store.read(object, bytes)) return true;

@@ -35,6 +35,12 @@ class AclStore {
 // through the calls of xattr/object_acl.h.
 AclStore& system_acl_store();
 
+// Whether a store on the object needs the bytes it holds even when the new
+// ACL replaces the whole of it: true for the NFSv4.1 pair, whose sacl keeps a
+// flag word of its own and whose second write, when it fails, is undone
+// from what was read.
+bool acl_store_wants_held(AclStore& store, AclObject object);
+
 // The read and the decoding of acl_load, one by one: true, or false after
 // the read's warning; a new record, or NULL after the decoder's. With a
 // name, each warning is preceded by "NAME: REASON" (the name escaped).

@@ -277,22 +277,36 @@ TEST(ClientMode41, AuditEntriesGoToTheSaclAndOnlyItIsWritten) {
 }
 
 // A store that changes both attributes of the pair and whose second write
-// fails leaves the first as it was: the object keeps its whole ACL.
+// fails leaves the first as it was: the object keeps its whole ACL, also
+// after -s, which reads the pair for it. The sacl's own flag word stays.
 TEST(ClientMode41, AFailedSaclWriteLeavesTheDaclAsItWas) {
   const std::unique_ptr<Nfs4Mount> mount = start_mount(41);
   if (!mount) GTEST_SKIP() << kNoFuse;
-  mount->make_file("f");
-  mount->set_stored_acl("f", wire_value(0, {{kAllow, 0, kReadWrite, "OWNER@"}}));
-  mount->set_stored_acl("f", wire_value(0, {{kAudit, 0x10, kRead, "EVERYONE@"}}), StoredAcl::Sacl);
-  const std::string dacl = mount->stored_hex("f");
-  const std::string sacl = mount->stored_hex("f", StoredAcl::Sacl);
-  mount->inject("f", testsupport::XattrOp::SaclWrite, ENOSPC);
-  const RunResult run = ravlen({"-a", "user:1000:r::allow,user:1000:r:S:audit", mount->path("f")});
-  mount->clear_injections("f");
-  EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.err.find(mount->path("f") + ": No space left on device"), std::string::npos) << run.err;
-  EXPECT_EQ(mount->stored_hex("f"), dacl);
-  EXPECT_EQ(mount->stored_hex("f", StoredAcl::Sacl), sacl);
+  const std::vector<std::vector<std::string>> edits = {
+      {"-a", "user:1000:r::allow,user:1000:r:S:audit"},
+      {"-s", "owner@:rw::allow,user:1000:r:S:audit"},
+  };
+  for (const std::vector<std::string>& edit : edits) {
+    SCOPED_TRACE(edit[0]);
+    mount->make_file("f" + edit[0]);
+    const std::string f = "f" + edit[0];
+    mount->set_stored_acl(f, wire_value(0, {{kAllow, 0, kReadWrite, "OWNER@"}}));
+    mount->set_stored_acl(f, wire_value(0x10, {{kAudit, 0x10, kRead, "EVERYONE@"}}), StoredAcl::Sacl);
+    const std::string dacl = mount->stored_hex(f);
+    const std::string sacl = mount->stored_hex(f, StoredAcl::Sacl);
+    mount->inject(f, testsupport::XattrOp::SaclWrite, ENOSPC);
+    const RunResult run = ravlen({edit[0], edit[1], mount->path(f)});
+    mount->clear_injections(f);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find(mount->path(f) + ": No space left on device"), std::string::npos) << run.err;
+    EXPECT_EQ(mount->stored_hex(f), dacl);
+    EXPECT_EQ(mount->stored_hex(f, StoredAcl::Sacl), sacl);
+
+    // Without the fault the edit is stored, the sacl's flag word kept.
+    const RunResult stored = ravlen({edit[0], edit[1], mount->path(f)});
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    EXPECT_TRUE(mount->stored_hex(f, StoredAcl::Sacl).starts_with("00000010")) << mount->stored_hex(f, StoredAcl::Sacl);
+  }
 }
 
 // The ids-only attribute cannot hold a principal kept by name: the object
@@ -379,6 +393,27 @@ TEST(ClientModeDump, RefusalsAreToldBeforeTheFirstWrite) {
   EXPECT_EQ(server->stored_hex("t/a"), a_before);
   EXPECT_NE(ravlen_get({"-n", server->path("t/b")}).out.find("user:1000:r"), std::string::npos);
   EXPECT_EQ(server->stored_hex("t/c"), c_before);
+}
+
+// The pair reads an ACL back as the dacl's entries, then the sacl's: a dump
+// whose audit entry stands between allow entries, once restored, shows no
+// difference in test mode, and a restore again stores nothing.
+TEST(ClientModeDump, TestModeComparesWhatWouldBeStored) {
+  const std::unique_ptr<Nfs4Mount> mount = start_mount(41);
+  if (!mount) GTEST_SKIP() << kNoFuse;
+  mount->make_file("f");
+  RunOptions options = in_domain();
+  options.stdin_text = "# file: " + mount->path("f") +
+                       "\nowner@:rw::allow\nuser:1000:r:S:audit\neveryone@:r::allow\n";
+  const RunResult restored = testsupport::run_binary(testsupport::ravlen_binary(), {"--restore=-"}, options);
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  const RunResult compared = testsupport::run_binary(testsupport::ravlen_binary(), {"--test", "--restore=-"}, options);
+  EXPECT_EQ(compared.status, 0) << compared.err;
+  EXPECT_EQ(compared.out, "");
+  mount->reset_counters();
+  const RunResult again = testsupport::run_binary(testsupport::ravlen_binary(), {"--restore=-"}, options);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(count_of(mount->counters(), "setxattr"), 0u);
 }
 
 // A foreign-domain entry is not the local user of the same name.
