@@ -252,7 +252,7 @@ AclPtr ActionCore::load_for_action(const char* path, AclObject object, int is_di
     return AclPtr(nfs4_new_acl(is_directory));
   }
   if (plan_.action != ACTION_JSON) return AclPtr(acl_load(store_, object, is_directory, held, path));
-  if (!acl_read_stored(store_, object, held, path)) return nullptr;
+  if (!acl_read_to_act(store_, object, held, path)) return nullptr;
   return AclPtr(nfs4_new_acl(is_directory));
 }
 

@@ -102,19 +102,19 @@ void compare(const DumpObject& object, AclObject held, Tally* tally) {
   ++tally->done;
 }
 
-// Whether some attribute could refuse the ACL whatever the object: a
+// Whether the object could refuse the ACL, which only reaching it tells: a
 // principal kept as written (the xdr attribute holds only ids), ACL flags
-// ("system.nfs4_acl" has none).
-bool attribute_may_refuse(const nfs4_acl* acl) {
+// ("system.nfs4_acl" has none), inheritance flags (a file cannot hold them).
+bool object_may_refuse(const nfs4_acl* acl) {
   if (acl->acl_flags != 0) return true;
   for (const nfs4_ace* ace = acl_nfs4_first_ace(acl); ace; ace = ace->next) {
-    if (acl_nfs4_who_is_kept(ace)) return true;
+    if (acl_nfs4_who_is_kept(ace) || (ace->flags & ACE4_INHERITANCE_FLAGS) != 0) return true;
   }
   return false;
 }
 
-// Before the first write, the objects whose attribute cannot hold what the
-// dump gives them are reported and left out (true in *refused), so that a
+// Before the first write, the objects that cannot hold what the dump gives
+// them are reported and left out (true in *refused), so that a
 // restore never stops half-way for it. Only objects whose ACL some
 // attribute could refuse are reached here; one that cannot be reached is
 // reported when its turn comes.
@@ -122,7 +122,7 @@ std::vector<bool> refuse_unholdable(ObjectReacher& reacher, std::vector<DumpObje
   std::vector<bool> refused(objects.size(), false);
   for (size_t i = 0; i < objects.size(); ++i) {
     DumpObject& object = objects[i];
-    if (!attribute_may_refuse(object.acl.get())) continue;
+    if (!object_may_refuse(object.acl.get())) continue;
     const ReachedObject reached = reacher.reach(object.path);
     if (!reached.fd) continue;
     object.acl->is_directory = acl_nfs4_mode_is_directory(reached.status.st_mode);

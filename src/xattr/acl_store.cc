@@ -78,11 +78,21 @@ nfs4_acl* acl_decode_stored(std::span<const uint8_t> bytes, int is_directory, Ac
   return acl;
 }
 
+bool acl_read_to_act(AclStore& store, AclObject object, std::vector<uint8_t>* bytes, const char* name) {
+  if (acl_read_stored(store, object, bytes, name)) return true;
+  // No ACL is an answer to the read, but nothing to act on.
+  if (errno == ENODATA) {
+    const ErrnoKeeper keep;
+    name_the_object(name, "no ACL is stored");
+  }
+  return false;
+}
+
 nfs4_acl* acl_load(AclStore& store, AclObject object, int is_directory, std::vector<uint8_t>* stored,
                    const char* name) {
   std::vector<uint8_t> own;
   std::vector<uint8_t>& bytes = stored ? *stored : own;
-  if (!acl_read_stored(store, object, &bytes, name)) return nullptr;
+  if (!acl_read_to_act(store, object, &bytes, name)) return nullptr;
   return acl_decode_stored(bytes, is_directory, store.encoding(object), name);
 }
 

@@ -48,11 +48,16 @@ bool acl_read_stored(AclStore& store, AclObject object, std::vector<uint8_t>* by
 nfs4_acl* acl_decode_stored(std::span<const uint8_t> bytes, int is_directory, AclEncoding encoding = AclEncoding::xdr,
                             const char* name = nullptr);
 
+// acl_read_stored for an action that needs what is stored: an object without
+// an ACL (ENODATA) is said too ("NAME: no ACL is stored"), when name is given.
+bool acl_read_to_act(AclStore& store, AclObject object, std::vector<uint8_t>* bytes, const char* name);
+
 // The object's ACL decoded for an object of the given kind (0 or 1), a new
 // record owned by the caller, with the bytes it came from in *stored when
 // given; NULL after the warnings of acl_nfs4_load_object ("Failed to get
 // NFSv4 ACL" for a failed read other than ENODATA, the decoder's), each
-// after a "NAME: REASON" line when name is given; errno kept.
+// after a "NAME: REASON" line when name is given, and for ENODATA that line
+// alone ("NAME: no ACL is stored"); errno kept.
 nfs4_acl* acl_load(AclStore& store, AclObject object, int is_directory, std::vector<uint8_t>* stored,
                    const char* name = nullptr);
 

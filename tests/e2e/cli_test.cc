@@ -386,7 +386,7 @@ TEST_F(CliMountTest, EveryActionButSetNeedsTheStoredAcl) {
     const RunResult r = ravlen(args, with_editor("true"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Failed to instantiate ACL.\n");
+    EXPECT_EQ(r.err, "ravlen: " + mount_->path("f") + ": no ACL is stored\nFailed to instantiate ACL.\n");
   }
   EXPECT_EQ(mount_->stored_acl("f"), std::nullopt);
 }
@@ -572,7 +572,7 @@ TEST_F(CliMountTest, FailingActionStopsTheRunAndEarlierPathsKeepTheirChanges) {
   const RunResult r = ravlen({"-p", "protected", mount_->path("f1"), mount_->path("bare"), mount_->path("f3")});
 
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Failed to instantiate ACL.\n");
+  EXPECT_EQ(r.err, "ravlen: " + mount_->path("bare") + ": no ACL is stored\nFailed to instantiate ACL.\n");
   EXPECT_EQ(stored("f1"), encode_acl(2, {kOwnerRwx, kGroupRx, kEveryoneR}));
   EXPECT_EQ(stored("f3"), kThreeEntries);
 }

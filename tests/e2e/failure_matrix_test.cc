@@ -42,6 +42,8 @@ constexpr Ace kBobR{0, 0, 0, 0x1, 1001};
 const Acl kBefore = {0x1, {kOwnerRwx, kAliceR, kEveryoneR}};
 
 constexpr char kLoadFailed[] = "ravlen: Failed to get NFSv4 ACL\nFailed to instantiate ACL.\n";
+// An object without an ACL: no read failure, but nothing to act on.
+constexpr char kNoAclStored[] = "no ACL is stored";
 constexpr char kWalkFailed[] = "An error occurred during recursive file tree walk.\n";
 constexpr char kAddBob[] = "user:bob:r::allow";
 const std::string kAddBobLine = "ace_index: 0, mod_string: " + std::string(kAddBob) + "\n";
@@ -125,8 +127,8 @@ const std::vector<Failure>& failures() {
       {"read_EACCES", XattrOp::Read, EACCES, Outcome::LoadFails, kLoadFailed},
       {"read_ESTALE", XattrOp::Read, ESTALE, Outcome::LoadFails, kLoadFailed},
       {"read_ETIMEDOUT", XattrOp::Read, ETIMEDOUT, Outcome::LoadFails, kLoadFailed},
-      // No attribute at all is not worth a warning.
-      {"read_ENODATA", XattrOp::Read, ENODATA, Outcome::LoadFails, "Failed to instantiate ACL.\n"},
+      // No attribute at all is not the read's failure; the object is named.
+      {"read_ENODATA", XattrOp::Read, ENODATA, Outcome::LoadFails, kNoAclStored},
       {"read_EIO", XattrOp::Read, EIO, Outcome::LoadFails, kLoadFailed},
       {"read_EPERM", XattrOp::Read, EPERM, Outcome::LoadFails, kLoadFailed},
       {"read_ENOTSUP", XattrOp::Read, ENOTSUP, Outcome::LoadFails, kLoadFailed},
@@ -191,9 +193,11 @@ TEST_P(FailureMatrixTest, FailureIsReportedAndTheStoredBytesStay) {
     case Outcome::LoadFails:
       EXPECT_EQ(result.status, 1);
       // An attribute that keeps growing ends with the read's ERANGE.
-      EXPECT_EQ(result.err, failure.load_err == kLoadFailed
-                                ? load_failed(mount_->path("f"), failure.error != 0 ? failure.error : ERANGE)
-                                : failure.load_err);
+      if (failure.load_err == kLoadFailed) {
+        EXPECT_EQ(result.err, load_failed(mount_->path("f"), failure.error != 0 ? failure.error : ERANGE));
+      } else {
+        EXPECT_EQ(result.err, "ravlen: " + mount_->path("f") + ": " + kNoAclStored + "\nFailed to instantiate ACL.\n");
+      }
       EXPECT_EQ(stored("f"), hex_of(kBefore));
       break;
     case Outcome::StoreFails:

@@ -211,10 +211,12 @@ TEST_F(RestoreTest, ObjectsThatCannotBeRestoredAreReportedAndTheOthersAreRestore
 
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, warning("missing: No such file or directory") +
+  // What only reaching an object tells it cannot hold (inheritance flags on
+  // a file) is told before the first write; the rest as each comes.
+  EXPECT_EQ(r.err, warning("inheriting: a file's ACL cannot carry inheritance flags") +
+                       warning("missing: No such file or directory") +
                        warning("unwritable: ACL cannot be stored: Input/output error") +
                        warning("without: ACL cannot be stored: No data available") +
-                       warning("inheriting: a file's ACL cannot carry inheritance flags") +
                        warning("restored 3 of 7 objects, 4 failed"));
   EXPECT_EQ(stored_hex("a"), hex(simple_acl(0x23)));
   EXPECT_EQ(stored_hex("c"), hex(simple_acl(0x2)));

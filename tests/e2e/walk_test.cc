@@ -141,7 +141,7 @@ TEST_F(WalkTest, FailingObjectStopsTheWalkAndTheRun) {
   const RunResult r = ravlen({"-R", "-p", "protected", p("d/sub"), p("d/a")});
 
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Failed to instantiate ACL.\n" + kWalkError);
+  EXPECT_EQ(r.err, "ravlen: " + p("d/sub/b") + ": no ACL is stored\nFailed to instantiate ACL.\n" + kWalkError);
   EXPECT_EQ(stored("d/sub"), kProtected);  // visited before its contents
   EXPECT_EQ(stored("d/a"), kPlain);        // the next path is never begun
 }
