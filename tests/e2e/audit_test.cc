@@ -369,6 +369,55 @@ TEST_F(AuditTest, SubstituteRenamesEveryEntryNamingFromAndNothingElse) {
   EXPECT_EQ(mount_->counters()["setxattr"], 0u);
 }
 
+// Under -k a store that fails is no substitution: the closing line counts
+// only the objects whose result was stored, and the failed one keeps FROM.
+TEST_F(AuditTest, SubstituteCountsOnlyWhatWasStored) {
+  std::string failing;
+  size_t entries = 0, objects = 0;
+  for (const auto& [path, object] : tree_) {
+    const Entries renamed = alice_to_devs(object.entries);
+    size_t here = 0;
+    for (size_t i = 0; i < renamed.size(); ++i) here += renamed[i] != object.entries[i];
+    if (here != 0 && failing.empty()) {
+      failing = path;
+      continue;
+    }
+    entries += here;
+    objects += here != 0;
+  }
+  ASSERT_FALSE(failing.empty());
+  for (const char* jobs : {"1", "8"}) {
+    restore_as_made();
+    mount_->inject(rel_of(failing), testsupport::XattrOp::Write, EIO);
+    const RunResult run =
+        run_ravlen({"-k", "-R", "-J", jobs, "--substitute", "user:alice", "group:devs", mount_->path("top")});
+    mount_->clear_injections(rel_of(failing));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(closing_line(entries, objects, "entries substituted")), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", 1 failed"), std::string::npos) << run.err;
+    EXPECT_EQ(mount_->stored_hex(rel_of(failing)), testsupport::hex(encode_acl(0, tree_[failing].entries)));
+  }
+}
+
+// A survey that cannot read an object removes nothing, names the object,
+// and under -k counts it as the run's one failure.
+TEST_F(AuditTest, ASurveyThatCannotReadAnObjectRemovesNothing) {
+  const std::string unreadable = tree_.rbegin()->first;
+  mount_->inject(rel_of(unreadable), testsupport::XattrOp::Read, EIO);
+  mount_->reset_counters();
+  const RunResult run = run_ravlen({"-k", "-R", "--remove-orphans", mount_->path("top")});
+  mount_->clear_injections(rel_of(unreadable));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(testsupport::has_line_naming(run.err, unreadable, std::strerror(EIO))) << run.err;
+  EXPECT_NE(run.err.find("ravlen: --remove-orphans: nothing removed: the survey of every object and id could not be "
+                         "finished\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(run.err.ends_with("ravlen: 0 objects changed, 0 unchanged, 1 failed\n")) << run.err;
+  EXPECT_EQ(mount_->counters()["setxattr"], 0u);
+  expect_stored_as_made();
+}
+
 TEST_F(AuditTest, SubstituteInTestModeShowsAndStoresNothing) {
   mount_->reset_counters();
   const std::string file = tree_.rbegin()->first;
