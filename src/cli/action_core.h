@@ -65,16 +65,18 @@ class ActionCore {
   bool carry_out(AclPtr& acl, const char* path, mode_t type, ObjectTallies* tallies) const;
 
   // The whole of one object: 0; 1 after a reported failure (also when test
-  // mode cannot print the result); -1 when the store failed, with no message
-  // but for an object unreachable without /proc.
+  // mode cannot print the result); -1 after "ravlen: PATH: REASON" when the
+  // store failed or was refused. The object's closing counts are added when
+  // its result is stored, or shown as storable in test mode.
   int act_on(const char* path, AclObject object, mode_t type) const;
 
   // In test mode the header line and acl on standard output (0, or 1 when
-  // it cannot be printed, errno kept in the state); otherwise the store,
-  // skipped when acl encodes to the bytes held (when given): 0, or -1 after
-  // "ravlen: PATH: REASON" (in test mode too when acl cannot be stored, or
-  // the object's attribute cannot hold it). The object is counted as
-  // changed or unchanged.
+  // it cannot be printed, errno kept in the state), and what a real run
+  // would refuse said ("PATH: would not be stored: REASON") and counted as
+  // a failure, still 0; otherwise the store, skipped when acl encodes to the
+  // bytes held (when given): 0, or -1 after "ravlen: PATH: REASON" (a
+  // refusal, or the write's errno). A stored or unchanged object is counted
+  // as changed or unchanged.
   int show_or_store(const char* path, AclObject object, const nfs4_acl* acl,
                     const std::vector<uint8_t>* held = nullptr) const;
 
