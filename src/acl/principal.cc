@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "acl/nfs4_domain.h"
 #include "acl/principal_cache.h"
 #include "common/escape.h"
 #include "common/messages.h"
@@ -69,10 +70,55 @@ int refuse_name(const char* name) {
   return -1;
 }
 
+// Domains compare without case, as the id mapper compares them.
+bool same_domain(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// The id a database lookup of name gives, into *id; refuse_name's wording
+// when there is none. -1 with errno otherwise.
+int id_of_named_account(bool is_group, const char* name, uint32_t* id) {
+  switch (principal_id_of_name(is_group, name, id)) {
+    case PrincipalLookup::no_memory:
+      errno = ENOMEM;
+      return -1;
+    case PrincipalLookup::failed:
+      return -1;
+    case PrincipalLookup::none:
+      return refuse_name(name);
+    case PrincipalLookup::found:
+      break;
+  }
+  return 0;
+}
+
 }  // namespace
 
-bool acl_nfs4_name_is_kept(const char* name) {
-  return std::strchr(name, '@') != nullptr || nfs4_is_other_special_who(name);
+bool acl_nfs4_name_spells_special(std::string_view name) {
+  return name == "OWNER@" || name == "GROUP@" || name == "EVERYONE@";
+}
+
+PrincipalLookup acl_nfs4_id_of_domain_name(bool is_group, std::string_view who, uint32_t* id) {
+  const size_t at = who.rfind('@');
+  if (at == std::string_view::npos || at == 0 || !same_domain(who.substr(at + 1), nfs4_idmap_domain()))
+    return PrincipalLookup::none;
+  const std::string_view local = who.substr(0, at);
+  // A local name that reads as a number would not come back as this name.
+  try {
+    if (acl_nfs4_name_is_number(std::string(local).c_str())) return PrincipalLookup::none;
+  } catch (const std::bad_alloc&) {
+    return PrincipalLookup::no_memory;
+  }
+  uint32_t found = 0;
+  const PrincipalLookup answer = principal_id_of_name(is_group, local, &found);
+  if (answer != PrincipalLookup::found) return answer;
+  if (found == UINT32_MAX) return PrincipalLookup::none;  // "no id", never a principal
+  *id = found;
+  return PrincipalLookup::found;
 }
 
 bool acl_nfs4_name_is_number(const char* name) {
@@ -144,28 +190,45 @@ int acl_nfs4_set_who(nfs4_ace* ace, uint32_t whotype, const char* name, const in
     ace->who_name.clear();
     return 0;
   }
-  // A principal of another system's naming is taken as it stands.
-  if (acl_nfs4_name_is_kept(name)) return acl_nfs4_keep_who_name(ace, name);
-
   uint32_t new_id = 0;
-  switch (read_number(name, &new_id)) {
-    case NumberReading::id:
-      break;
-    case NumberReading::out_of_range:
-      return refuse_name(name);
-    case NumberReading::not_a_number:
-      switch (principal_id_of_name(names_group(ace), name, &new_id)) {
-        case PrincipalLookup::no_memory:
-          errno = ENOMEM;
-          return -1;
-        case PrincipalLookup::failed:
-          return -1;
-        case PrincipalLookup::none:
-          return refuse_name(name);
-        case PrincipalLookup::found:
-          break;
-      }
-      break;
+  if (std::strchr(name, '@') != nullptr) {
+    // The special names beyond the three are no account of this system.
+    if (nfs4_is_other_special_who(name)) return acl_nfs4_keep_who_name(ace, name);
+    if (acl_nfs4_name_spells_special(name)) return refuse_name(name);
+    switch (acl_nfs4_id_of_domain_name(names_group(ace), name, &new_id)) {
+      case PrincipalLookup::found:
+        break;
+      case PrincipalLookup::no_memory:
+        errno = ENOMEM;
+        return -1;
+      case PrincipalLookup::failed:
+        return -1;
+      case PrincipalLookup::none:
+        // A local account named with "@" (a fully qualified name), else a
+        // principal of another system's naming, taken as it stands.
+        switch (principal_id_of_name(names_group(ace), name, &new_id)) {
+          case PrincipalLookup::found:
+            break;
+          case PrincipalLookup::none:
+            return acl_nfs4_keep_who_name(ace, name);
+          case PrincipalLookup::no_memory:
+            errno = ENOMEM;
+            return -1;
+          case PrincipalLookup::failed:
+            return -1;
+        }
+        break;
+    }
+  } else {
+    switch (read_number(name, &new_id)) {
+      case NumberReading::id:
+        break;
+      case NumberReading::out_of_range:
+        return refuse_name(name);
+      case NumberReading::not_a_number:
+        if (id_of_named_account(names_group(ace), name, &new_id) != 0) return -1;
+        break;
+    }
   }
   // 0xffffffff is the "no id" of the system calls, never a principal.
   if (new_id == UINT32_MAX) return refuse_name(name);

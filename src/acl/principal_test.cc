@@ -86,6 +86,10 @@ TEST(SetWho, InvalidNamesAreRefusedAndLeaveTheEntryAlone) {
       {"carol", ACE4_IDENTIFIER_GROUP},  // exists only as a user
       {"devs", 0},                       // exists only as a group
       {"ALICE", 0},
+      // Stored, these would be read back as the special principals.
+      {"OWNER@", 0},
+      {"GROUP@", ACE4_IDENTIFIER_GROUP},
+      {"EVERYONE@", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("name [") + c.name + "] flags " + std::to_string(c.flags));
