@@ -129,6 +129,33 @@ bool acl_nfs4_name_is_number(const char* name) {
   return number;
 }
 
+namespace {
+
+// Whether acl_nfs4_set_who reads the database's name for id back as id: a
+// name with "@" may spell a special principal, or be a name of the
+// id-mapping domain that stands for another local principal. 1, 0, or -1
+// with errno (ENOMEM, a lookup's reason).
+int reads_back_as(bool is_group, const std::string& name, int32_t id) {
+  if (acl_nfs4_name_is_number(name.c_str())) return 0;
+  if (name.find('@') == std::string::npos) return 1;
+  if (nfs4_is_other_special_who(name) || acl_nfs4_name_spells_special(name)) return 0;
+  uint32_t local = 0;
+  switch (acl_nfs4_id_of_domain_name(is_group, name, &local)) {
+    case PrincipalLookup::found:
+      return local == static_cast<uint32_t>(id) ? 1 : 0;
+    case PrincipalLookup::none:
+      return 1;  // the whole name is looked up: this very account
+    case PrincipalLookup::no_memory:
+      errno = ENOMEM;
+      return -1;
+    case PrincipalLookup::failed:
+      break;
+  }
+  return -1;
+}
+
+}  // namespace
+
 int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t size) {
   if (!ace) {
     errno = EINVAL;
@@ -148,9 +175,9 @@ int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t
   if (!who_str) return 0;
   if (acl_nfs4_who_is_kept(ace)) return copy_who(ace->who_name.c_str(), who_str, size);
 
-  // A name that reads as a number would name another principal when read
-  // back (to acl_nfs4_set_who "2000" is id 2000, whoever bears that name), so
-  // such a principal is written by its id, like one without a name.
+  // A name that reads back as another principal (to acl_nfs4_set_who "2000"
+  // is id 2000, whoever bears that name; "bob@DOMAIN" is the local bob) is
+  // written by its id, like one without a name.
   std::string name;
   switch (principal_name_of_id(names_group(ace), static_cast<uint32_t>(ace->who_id), &name)) {
     case PrincipalLookup::no_memory:
@@ -159,7 +186,14 @@ int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t
     case PrincipalLookup::failed:
       return -1;
     case PrincipalLookup::found:
-      if (!acl_nfs4_name_is_number(name.c_str())) return copy_who(name.c_str(), who_str, size);
+      switch (reads_back_as(names_group(ace), name, ace->who_id)) {
+        case 1:
+          return copy_who(name.c_str(), who_str, size);
+        case 0:
+          break;
+        default:
+          return -1;
+      }
       break;
     case PrincipalLookup::none:
       break;

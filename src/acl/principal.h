@@ -16,9 +16,11 @@
 // with EINVAL (no entry, bad whotype, text exactly size long), ERANGE (text
 // longer than size), ENOMEM (no memory for the lookup) or the reason a
 // lookup failed (reported by the cache: the text is not guessed). A kept
-// principal's text is its who_name, its id -1. An id without
-// a database record, or whose name reads as a number, is written in decimal,
-// so that the text names the same principal when it is read back.
+// principal's text is its who_name, its id -1. An id without a database
+// record, or whose name would read back as another principal (a number, a
+// special name, "bob@DOMAIN" of the id-mapping domain for an account that is
+// not the local bob), is written in decimal, so that the text names the
+// same principal when it is read back.
 int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t size);
 
 // True when acl_nfs4_set_who takes name as a number (leading blanks and a sign
