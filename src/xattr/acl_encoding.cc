@@ -279,7 +279,8 @@ std::string acl_encoding_refusal(AclEncoding encoding, const nfs4_acl* acl) {
   uint32_t position = 0;
   for (const nfs4_ace& ace : aces(acl)) {
     if (acl_nfs4_who_is_kept(&ace)) {
-      const std::string entry = "entry " + std::to_string(position) + " (" + entry_principal(ace) + ") cannot be stored in " + attribute;
+      const std::string entry =
+          "entry " + std::to_string(position) + " (" + entry_principal(ace) + ") cannot be stored in " + attribute;
       if (encoding == AclEncoding::xdr) return entry + ", which holds only ids";
       if (ace.who_name.size() > WIRE_WHO_MAX)
         return entry + ", whose principals are at most " + std::to_string(WIRE_WHO_MAX) + " bytes long";

@@ -326,7 +326,8 @@ TEST(ClientModeXdr, NamesWithAtAreLocalAccountsWhereThereAreAny) {
   const std::unique_ptr<Nfs4Mount> mount = start_mount(0);
   if (!mount) GTEST_SKIP() << kNoFuse;
   mount->make_file("f");
-  const RunResult added = ravlen({"-a", "user:sam@ad.example:r::allow,user:alice@example.com:w::deny", mount->path("f")});
+  const RunResult added =
+      ravlen({"-a", "user:sam@ad.example:r::allow,user:alice@example.com:w::deny", mount->path("f")});
   ASSERT_EQ(added.status, 0) << added.err;
   const RunResult listed = ravlen_get({"-n", mount->path("f")});
   EXPECT_NE(listed.out.find("user:1070:r-"), std::string::npos) << listed.out;
@@ -350,7 +351,8 @@ TEST(ClientMode41, AWhoBeyondTheWireLimitIsRefusedByName) {
   mount->make_file("f");
   const std::string before = mount->stored_hex("f");
   const std::string who = std::string(1020, 'n') + "@other.example";
-  const std::string refusal = "entry 0 (user:" + who + ") cannot be stored in system.nfs4_dacl, whose principals are at most 1024 bytes long";
+  const std::string refusal = "entry 0 (user:" + who +
+                              ") cannot be stored in system.nfs4_dacl, whose principals are at most 1024 bytes long";
   const RunResult shown = ravlen({"--test", "-a", "user:" + who + ":r::allow", mount->path("f")});
   EXPECT_NE(shown.out.find("user:" + who + ":r-"), std::string::npos) << shown.out.substr(0, 200);
   EXPECT_NE(shown.err.find(mount->path("f") + ": would not be stored: " + refusal), std::string::npos) << shown.err;
@@ -367,7 +369,8 @@ TEST(ClientMode41, NoSaclSupportReadsAsNoSacl) {
   const std::unique_ptr<Nfs4Mount> mount = start_mount(41);
   if (!mount) GTEST_SKIP() << kNoFuse;
   mount->make_file("f");
-  mount->set_stored_acl("f", wire_value(0u, {{kAllow, 0, kReadWrite, "OWNER@"}, {kAllow, 0, kRead, "alice@example.com"}}));
+  const std::vector<Wire> dacl = {{kAllow, 0, kReadWrite, "OWNER@"}, {kAllow, 0, kRead, "alice@example.com"}};
+  mount->set_stored_acl("f", wire_value(0u, dacl));
   mount->inject("f", testsupport::XattrOp::SaclRead, EOPNOTSUPP);
   for (const std::vector<std::string>& how : {std::vector<std::string>{}, {"--xattr=system.nfs4_dacl"}}) {
     SCOPED_TRACE(how.empty() ? "found" : how[0]);
@@ -381,7 +384,7 @@ TEST(ClientMode41, NoSaclSupportReadsAsNoSacl) {
     const RunResult removed = ravlen(args);
     EXPECT_EQ(removed.status, 0) << removed.err;
     EXPECT_EQ(mount->stored_hex("f"), testsupport::hex(wire_value(0u, {{kAllow, 0, kReadWrite, "OWNER@"}})));
-    mount->set_stored_acl("f", wire_value(0u, {{kAllow, 0, kReadWrite, "OWNER@"}, {kAllow, 0, kRead, "alice@example.com"}}));
+    mount->set_stored_acl("f", wire_value(0u, dacl));
   }
   mount->clear_injections("f");
 }

@@ -36,7 +36,8 @@ struct Injection {
   int list_error = 0;   // a directory's listing fails with it ...
   unsigned list_after = 1;  // ... once it has handed out this many names
   bool empty() const {
-    return size_error == 0 && read_error == 0 && write_error == 0 && sacl_write_error == 0 && sacl_read_error == 0 && !grow && list_error == 0;
+    return size_error == 0 && read_error == 0 && write_error == 0 && sacl_write_error == 0 && sacl_read_error == 0 &&
+           !grow && list_error == 0;
   }
 };
 
