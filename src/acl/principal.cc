@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "acl/nfs4_domain.h"
 #include "acl/principal_cache.h"
 #include "common/escape.h"
 #include "common/messages.h"
@@ -69,10 +70,55 @@ int refuse_name(const char* name) {
   return -1;
 }
 
+// Domains compare without case, as the id mapper compares them.
+bool same_domain(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// The id a database lookup of name gives, into *id; refuse_name's wording
+// when there is none. -1 with errno otherwise.
+int id_of_named_account(bool is_group, const char* name, uint32_t* id) {
+  switch (principal_id_of_name(is_group, name, id)) {
+    case PrincipalLookup::no_memory:
+      errno = ENOMEM;
+      return -1;
+    case PrincipalLookup::failed:
+      return -1;
+    case PrincipalLookup::none:
+      return refuse_name(name);
+    case PrincipalLookup::found:
+      break;
+  }
+  return 0;
+}
+
 }  // namespace
 
-bool acl_nfs4_name_is_kept(const char* name) {
-  return std::strchr(name, '@') != nullptr || nfs4_is_other_special_who(name);
+bool acl_nfs4_name_spells_special(std::string_view name) {
+  return name == "OWNER@" || name == "GROUP@" || name == "EVERYONE@";
+}
+
+PrincipalLookup acl_nfs4_id_of_domain_name(bool is_group, std::string_view who, uint32_t* id) {
+  const size_t at = who.rfind('@');
+  if (at == std::string_view::npos || at == 0 || !same_domain(who.substr(at + 1), nfs4_idmap_domain()))
+    return PrincipalLookup::none;
+  const std::string_view local = who.substr(0, at);
+  // A local name that reads as a number would not come back as this name.
+  try {
+    if (acl_nfs4_name_is_number(std::string(local).c_str())) return PrincipalLookup::none;
+  } catch (const std::bad_alloc&) {
+    return PrincipalLookup::no_memory;
+  }
+  uint32_t found = 0;
+  const PrincipalLookup answer = principal_id_of_name(is_group, local, &found);
+  if (answer != PrincipalLookup::found) return answer;
+  if (found == UINT32_MAX) return PrincipalLookup::none;  // "no id", never a principal
+  *id = found;
+  return PrincipalLookup::found;
 }
 
 bool acl_nfs4_name_is_number(const char* name) {
@@ -82,6 +128,33 @@ bool acl_nfs4_name_is_number(const char* name) {
   errno = saved;
   return number;
 }
+
+namespace {
+
+// Whether acl_nfs4_set_who reads the database's name for id back as id: a
+// name with "@" may spell a special principal, or be a name of the
+// id-mapping domain that stands for another local principal. 1, 0, or -1
+// with errno (ENOMEM, a lookup's reason).
+int reads_back_as(bool is_group, const std::string& name, int32_t id) {
+  if (acl_nfs4_name_is_number(name.c_str())) return 0;
+  if (name.find('@') == std::string::npos) return 1;
+  if (nfs4_is_other_special_who(name) || acl_nfs4_name_spells_special(name)) return 0;
+  uint32_t local = 0;
+  switch (acl_nfs4_id_of_domain_name(is_group, name, &local)) {
+    case PrincipalLookup::found:
+      return local == static_cast<uint32_t>(id) ? 1 : 0;
+    case PrincipalLookup::none:
+      return 1;  // the whole name is looked up: this very account
+    case PrincipalLookup::no_memory:
+      errno = ENOMEM;
+      return -1;
+    case PrincipalLookup::failed:
+      break;
+  }
+  return -1;
+}
+
+}  // namespace
 
 int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t size) {
   if (!ace) {
@@ -102,9 +175,9 @@ int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t
   if (!who_str) return 0;
   if (acl_nfs4_who_is_kept(ace)) return copy_who(ace->who_name.c_str(), who_str, size);
 
-  // A name that reads as a number would name another principal when read
-  // back (to acl_nfs4_set_who "2000" is id 2000, whoever bears that name), so
-  // such a principal is written by its id, like one without a name.
+  // A name that reads back as another principal (to acl_nfs4_set_who "2000"
+  // is id 2000, whoever bears that name; "bob@DOMAIN" is the local bob) is
+  // written by its id, like one without a name.
   std::string name;
   switch (principal_name_of_id(names_group(ace), static_cast<uint32_t>(ace->who_id), &name)) {
     case PrincipalLookup::no_memory:
@@ -113,7 +186,14 @@ int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t
     case PrincipalLookup::failed:
       return -1;
     case PrincipalLookup::found:
-      if (!acl_nfs4_name_is_number(name.c_str())) return copy_who(name.c_str(), who_str, size);
+      switch (reads_back_as(names_group(ace), name, ace->who_id)) {
+        case 1:
+          return copy_who(name.c_str(), who_str, size);
+        case 0:
+          break;
+        default:
+          return -1;
+      }
       break;
     case PrincipalLookup::none:
       break;
@@ -144,28 +224,45 @@ int acl_nfs4_set_who(nfs4_ace* ace, uint32_t whotype, const char* name, const in
     ace->who_name.clear();
     return 0;
   }
-  // A principal of another system's naming is taken as it stands.
-  if (acl_nfs4_name_is_kept(name)) return acl_nfs4_keep_who_name(ace, name);
-
   uint32_t new_id = 0;
-  switch (read_number(name, &new_id)) {
-    case NumberReading::id:
-      break;
-    case NumberReading::out_of_range:
-      return refuse_name(name);
-    case NumberReading::not_a_number:
-      switch (principal_id_of_name(names_group(ace), name, &new_id)) {
-        case PrincipalLookup::no_memory:
-          errno = ENOMEM;
-          return -1;
-        case PrincipalLookup::failed:
-          return -1;
-        case PrincipalLookup::none:
-          return refuse_name(name);
-        case PrincipalLookup::found:
-          break;
-      }
-      break;
+  if (std::strchr(name, '@') != nullptr) {
+    // The special names beyond the three are no account of this system.
+    if (nfs4_is_other_special_who(name)) return acl_nfs4_keep_who_name(ace, name);
+    if (acl_nfs4_name_spells_special(name)) return refuse_name(name);
+    switch (acl_nfs4_id_of_domain_name(names_group(ace), name, &new_id)) {
+      case PrincipalLookup::found:
+        break;
+      case PrincipalLookup::no_memory:
+        errno = ENOMEM;
+        return -1;
+      case PrincipalLookup::failed:
+        return -1;
+      case PrincipalLookup::none:
+        // A local account named with "@" (a fully qualified name), else a
+        // principal of another system's naming, taken as it stands.
+        switch (principal_id_of_name(names_group(ace), name, &new_id)) {
+          case PrincipalLookup::found:
+            break;
+          case PrincipalLookup::none:
+            return acl_nfs4_keep_who_name(ace, name);
+          case PrincipalLookup::no_memory:
+            errno = ENOMEM;
+            return -1;
+          case PrincipalLookup::failed:
+            return -1;
+        }
+        break;
+    }
+  } else {
+    switch (read_number(name, &new_id)) {
+      case NumberReading::id:
+        break;
+      case NumberReading::out_of_range:
+        return refuse_name(name);
+      case NumberReading::not_a_number:
+        if (id_of_named_account(names_group(ace), name, &new_id) != 0) return -1;
+        break;
+    }
   }
   // 0xffffffff is the "no id" of the system calls, never a principal.
   if (new_id == UINT32_MAX) return refuse_name(name);

@@ -13,6 +13,7 @@
 #include "acl/principal.h"
 #include "support/database_calls.h"
 #include "support/scratch_exhaustion.h"
+#include "support/test_idmap_domain.h"
 
 // The users and groups come from tests/data through nss_wrapper; the linker
 // sends the four database calls through support/database_calls.cc (see
@@ -47,6 +48,65 @@ class PrincipalCache : public ::testing::Test {
 
 AcePtr named_entry(int32_t who_id, uint32_t flags) {
   return AcePtr(nfs4_new_ace(1, ACE4_ACCESS_ALLOWED_ACE_TYPE, flags, 0, NFS4_WHO_NAMED, who_id));
+}
+
+// Set up before any test runs: names with "@" may be of the domain.
+const std::string kDomain = testsupport::test_idmap_domain();
+
+// A name with "@" is the local name of the id-mapping domain (any case),
+// else a local account of that whole name (fully qualified names), and is
+// kept as written only when the database has no such account; the special
+// names beyond the three are kept without asking.
+TEST_F(PrincipalCache, NamesWithAtAreLocalFirstThenKept) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    int32_t id;               // -1: kept as written
+    std::vector<int> calls;   // uid, gid, user name, group name lookups
+  };
+  const Case cases[] = {
+      {"alice@example.com", 0, 1000, {0, 0, 1, 0}},
+      {"alice@EXAMPLE.COM", 0, 1000, {0, 0, 1, 0}},
+      {"devs@Example.Com", ACE4_IDENTIFIER_GROUP, 2000, {0, 0, 0, 1}},
+      {"sam@ad.example", 0, 1070, {0, 0, 1, 0}},
+      {"ops@ad.example", ACE4_IDENTIFIER_GROUP, 3006, {0, 0, 0, 1}},
+      {"sam@ad.example", ACE4_IDENTIFIER_GROUP, -1, {0, 0, 0, 1}},  // no such group
+      {"nosuch@example.com", 0, -1, {0, 0, 2, 0}},  // neither "nosuch" nor the whole name
+      {"1000@example.com", 0, -1, {0, 0, 1, 0}},    // a number is no local name
+      {"bob@other.example", 0, -1, {0, 0, 1, 0}},
+      {"@example.com", 0, -1, {0, 0, 1, 0}},
+      {"INTERACTIVE@", 0, -1, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " flags " + std::to_string(c.flags));
+    reset();
+    AcePtr ace = named_entry(7, c.flags);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(acl_nfs4_set_who(ace.get(), NFS4_WHO_NAMED, c.name, nullptr), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ace->whotype, NFS4_WHO_NAMED);
+    EXPECT_EQ(ace->who_id, c.id);
+    EXPECT_EQ(ace->who_name, c.id == -1 ? c.name : "");
+    EXPECT_EQ(counts(), c.calls);
+  }
+}
+
+// A name with "@" is looked up like any other: a failed lookup fails the
+// entry with its reason, and the name is not kept as if no one had it.
+TEST_F(PrincipalCache, AFailedLookupOfANameWithAtFailsTheEntry) {
+  const testsupport::DatabaseFault fault(EIO, 0);
+  for (const char* name : {"alice@example.com", "bob@other.example", "sam@ad.example"}) {
+    SCOPED_TRACE(name);
+    AcePtr ace = named_entry(1002, 0);
+    testing::internal::CaptureStderr();
+    errno = 0;
+    EXPECT_EQ(acl_nfs4_set_who(ace.get(), NFS4_WHO_NAMED, name, nullptr), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(ace->who_id, 1002);
+    EXPECT_EQ(ace->who_name, "");
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find(": cannot look up user "), std::string::npos) << messages;
+  }
 }
 
 constexpr int kEntries = 128;  // the most entries an ACL can store

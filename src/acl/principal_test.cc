@@ -86,6 +86,10 @@ TEST(SetWho, InvalidNamesAreRefusedAndLeaveTheEntryAlone) {
       {"carol", ACE4_IDENTIFIER_GROUP},  // exists only as a user
       {"devs", 0},                       // exists only as a group
       {"ALICE", 0},
+      // Stored, these would be read back as the special principals.
+      {"OWNER@", 0},
+      {"GROUP@", ACE4_IDENTIFIER_GROUP},
+      {"EVERYONE@", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("name [") + c.name + "] flags " + std::to_string(c.flags));
@@ -198,6 +202,9 @@ TEST(GetWho, NamedPrincipalsPrintTheirNameOrTheirDecimalId) {
       {1030, 0, "1030"},  // a group's id, but no user has it
       {1020, ACE4_IDENTIFIER_GROUP, "1020"},
       {1060, 0, "1060"},  // the user named "2000": that name would read back as id 2000
+      {1070, 0, "sam@ad.example"},  // a name with "@" that reads back as this account
+      {3006, ACE4_IDENTIFIER_GROUP, "ops@ad.example"},
+      {1071, 0, "1071"},  // "carol@example.com": in the domain, that is the local carol
       {0, 0, "root"},
       {0, ACE4_IDENTIFIER_GROUP, "root"},
       {4242, 0, "4242"},

@@ -1,5 +1,6 @@
 #include "text/nfs4_ace_to_text_bsd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -17,7 +18,8 @@
 
 namespace {
 
-// Names of up to 386 characters print; a longer one fails the conversion.
+// Names from the databases of up to 386 characters print; a longer one fails
+// the conversion. A kept name prints whatever its length.
 constexpr size_t kWhoSize = 387;
 // An escaped byte takes four characters.
 constexpr size_t kEscapedByteWidth = 4;
@@ -70,14 +72,15 @@ size_t longest_field(const vocab_row* vocabulary, bool verbose) {
   return verbose ? names + letters - 1 : letters;
 }
 
-// The longest line format_entry can write with these options, newline
-// included: the widest principal, both fields at their longest, the longest
-// type word and id suffix, and the three ":" after principal and fields.
-// The widest principal is a name whose every byte is escaped, and each field
-// may end in the suffix of its unnamed bits.
-size_t longest_line(int options) {
+// The longest line format_entry can write with these options for a
+// principal of name_bytes bytes, newline included: the widest principal,
+// both fields at their longest, the longest type word and id suffix, and the
+// three ":" after principal and fields. The widest principal is a name whose
+// every byte is escaped, and each field may end in the suffix of its
+// unnamed bits.
+size_t longest_line(int options, size_t name_bytes) {
   const bool verbose = (options & FORMAT_VERBOSE) != 0;
-  size_t principal = std::strlen(kLongestTag) + 1 + (kWhoSize - 1) * kEscapedByteWidth;
+  size_t principal = std::strlen(kLongestTag) + 1 + name_bytes * kEscapedByteWidth;
   if (principal < static_cast<size_t>(kPrincipalWidth)) principal = kPrincipalWidth;
   const size_t unnamed = std::strlen(kLongestUnnamedSuffix);
   return principal + 1 + longest_field(mask_vocabulary, verbose) + unnamed + 1 +
@@ -90,7 +93,13 @@ size_t longest_line(int options) {
 // Lines may be longer than the usual budget; they get the room they can
 // need, so no line is ever cut or written past the text.
 size_t format_entry_size(int options) {
-  const size_t needed = longest_line(options) + 1;
+  const size_t needed = longest_line(options, std::max(kWhoSize - 1, size_t{FORMAT_WHO_MAX})) + 1;
+  return needed > kEntryBudget ? needed : kEntryBudget;
+}
+
+size_t format_ace_size(const nfs4_ace* ace, int options) {
+  const size_t name_bytes = acl_nfs4_who_is_kept(ace) ? ace->who_name.size() : kWhoSize - 1;
+  const size_t needed = longest_line(options, name_bytes) + 1;
   return needed > kEntryBudget ? needed : kEntryBudget;
 }
 
@@ -104,7 +113,6 @@ int principal_text(std::string* text, const nfs4_ace* ace, int options) {
   if (ace->whotype > NFS4_WHO_EVERYONE) return -1;
   if (acl_nfs4_who_is_kept(ace)) {
     // Kept as another system wrote it: no id to show, whatever the options.
-    if (ace->who_name.size() >= kWhoSize) return -1;
     const std::string name = escape_entry_name(ace->who_name);
     *text = acl_nfs4_who_is_other_special(ace) ? name : std::string(named_tag(ace)) + ':' + name;
     return 0;
@@ -141,6 +149,13 @@ std::string flags_suffix(const nfs4_ace* ace) {
 }  // namespace
 
 int format_entry(char* buffer, size_t size, const nfs4_ace* ace, int options) {
+  // A kept name beyond what format_entry_size makes room for is no
+  // program error: the caller sized the line for the usual principals.
+  const size_t needed = format_ace_size(ace, options);
+  if (needed > format_entry_size(options) && size < needed) {
+    errno = ERANGE;
+    return -1;
+  }
   const int verbose = (options & FORMAT_VERBOSE) != 0 ? 1 : 0;
   char field[kFieldSize];
   LineWriter line(buffer, size);
@@ -193,7 +208,8 @@ std::unique_ptr<char[]> _nfs4_acl_to_text_np(const nfs4_acl* acl, size_t* len_ou
     return empty;
   }
 
-  const size_t size = entries * format_entry_size(options);
+  size_t size = 0;
+  for (const nfs4_ace& ace : aces(acl)) size += format_ace_size(&ace, options);
   std::unique_ptr<char[]> text(new (std::nothrow) char[size]());
   if (!text) {
     errno = ENOMEM;

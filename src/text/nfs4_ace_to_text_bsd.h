@@ -12,12 +12,24 @@ inline constexpr int FORMAT_VERBOSE = 0x2;      // masks and flags as names join
 inline constexpr int FORMAT_APPEND_ID = 0x4;    // named principals' lines end with ":" and the id
 inline constexpr int FORMAT_ALL_FLAGS = 0x8;    // every flag, S and F included, so an edited text keeps them
 
+// The longest kept principal format_entry_size makes room for: the most a
+// who string of the Linux NFS client's attributes holds.
+inline constexpr size_t FORMAT_WHO_MAX = 1024;
+
 // The room (terminator included) that the longest line of format_entry with
-// these options needs.
+// these options needs, for any principal but a kept name longer than
+// FORMAT_WHO_MAX bytes.
 size_t format_entry_size(int options);
 
-// Writes the entry's line and a terminator into buffer (at least
-// format_entry_size(options) bytes). Names are escaped (text/entry_name_escape.h);
+// The room (terminator included) that ace's line needs with these options,
+// whatever its principal.
+size_t format_ace_size(const nfs4_ace* ace, int options);
+
+// Writes the entry's line and a terminator into buffer, which must hold
+// format_ace_size(ace, options) bytes (format_entry_size(options) does for
+// every principal up to FORMAT_WHO_MAX bytes; a smaller buffer is a program
+// error that stops it), except that an entry with a longer kept name gets
+// -1 with ERANGE when the buffer is too small for it. Names are escaped (text/entry_name_escape.h);
 // mask bits and flags that no letter or name shows end their field as a
 // "+0xHEX" suffix (text/unnamed_bits.h). 0; -1 for a whotype or type above 3,
 // or with ENOMEM; a failure of acl_nfs4_get_who is passed on.

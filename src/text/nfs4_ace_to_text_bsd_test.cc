@@ -271,6 +271,27 @@ TEST(AclToText, FormatEntryFillsAnExactBuffer) {
   EXPECT_EQ(buffer.data(), line);
 }
 
+// A kept name longer than any who of the client's attributes (only text or
+// JSON give one) still prints in a whole ACL's text, so that a test run can
+// show it before saying that it would not be stored; a line buffer made for
+// the usual principals is refused for it, not overrun.
+TEST(AclToText, KeptNamesOfAnyLengthPrint) {
+  nfs4_ace kept = user(-1, ACE4_READ_DATA);
+  kept.who_name = std::string(3000, '#') + "@other.example";
+  const AclPtr acl = make_acl({owner(ACE4_READ_DATA), kept});
+  std::string escaped;
+  for (int i = 0; i < 3000; ++i) escaped += "\\043";
+  EXPECT_EQ(to_text(acl.get(), 0),
+            "            owner@:r-------------:-------:allow\n"
+            "user:" + escaped + "@other.example:r-------------:-------:allow\n");
+  std::vector<char> line(format_entry_size(0));
+  errno = 0;
+  EXPECT_EQ(format_entry(line.data(), line.size(), &kept, 0), -1);
+  EXPECT_EQ(errno, ERANGE);
+  line.resize(format_ace_size(&kept, 0));
+  EXPECT_EQ(format_entry(line.data(), line.size(), &kept, 0), 0);
+}
+
 // A buffer too small for the line stops the program without writing past it
 // (the heap buffer lets the address sanitizer see any such write).
 TEST(AclToTextDeathTest, UndersizedLineBufferStopsTheProgram) {

@@ -108,13 +108,18 @@ TEST(EntryTextRoundTrip, RefusesBadUnnamedBits) {
 }  // namespace
 
 // Principals kept as another system wrote them print as they stand, escaped
-// as names are, and read back to the same name with no lookup.
+// as names are, and read back to the same name: no account has it. Every
+// who the client's attributes hold prints, up to 1024 bytes each escaped.
 TEST(EntryTextRoundTrip, KeptPrincipalsPrintAsWrittenAndReadBack) {
   struct KeptCase {
-    const char* who;
+    std::string who;
     uint32_t flags;
-    const char* line;
+    std::string line;
   };
+  const std::string domain = "@other.example";
+  const std::string long_who = std::string(514 - domain.size(), 'n') + domain;
+  std::string blanks_escaped;
+  for (size_t i = 0; i < 1024 - domain.size(); ++i) blanks_escaped += "\\040";
   const KeptCase cases[] = {
       {"bob@other.example", 0, "user:bob@other.example:r-------------:-------:allow"},
       {"eng@other.example", 0x40, "group:eng@other.example:r-------------:-------:allow"},
@@ -122,10 +127,13 @@ TEST(EntryTextRoundTrip, KeptPrincipalsPrintAsWrittenAndReadBack) {
       {"INTERACTIVE@", 0x40, "INTERACTIVE@:r-------------:-------+0x40:allow"},
       {"two words@other.example", 0, "user:two\\040words@other.example:r-------------:-------:allow"},
       {"nobody-here@", 0, "user:nobody-here@:r-------------:-------:allow"},
+      {long_who, 0, "user:" + long_who + ":r-------------:-------:allow"},
+      {std::string(1024 - domain.size(), ' ') + domain, 0x40,
+       "group:" + blanks_escaped + domain + ":r-------------:-------:allow"},
   };
   for (const int options : {0, FORMAT_NUMERIC_IDS, FORMAT_APPEND_ID}) {
     for (const KeptCase& c : cases) {
-      SCOPED_TRACE(std::string(c.who) + ", options " + std::to_string(options));
+      SCOPED_TRACE(c.who.substr(0, 40) + ", options " + std::to_string(options));
       AcePtr ace(nfs4_new_ace(1, ACE4_ACCESS_ALLOWED_ACE_TYPE, c.flags, ACE4_READ_DATA, NFS4_WHO_NAMED, -1));
       ASSERT_NE(ace, nullptr);
       ace->who_name = c.who;

@@ -72,9 +72,10 @@ bool read_encoded(AclEncoding encoding, AclObject object, std::vector<uint8_t>* 
   std::vector<uint8_t> dacl;
   std::vector<uint8_t> sacl;
   if (!acl_object_read_named(object, NFS4_DACL_XATTR, &dacl, length_queries)) return false;
-  // No sacl is an empty one.
+  // No sacl is an empty one, and so is a sacl the server does not keep (a
+  // dacl without sacl support answers EOPNOTSUPP for it).
   if (!acl_object_read_named(object, NFS4_SACL_XATTR, &sacl, length_queries)) {
-    if (errno != ENODATA) return false;
+    if (errno != ENODATA && errno != EOPNOTSUPP) return false;
     sacl.clear();
   }
   *held = held_of_pair(dacl, sacl);

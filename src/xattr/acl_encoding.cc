@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "acl/principal.h"
 #include "common/no_memory.h"
 #include "text/entry_name_escape.h"
 #include "xattr/acl_nfs4_xattr_pack.h"
@@ -55,32 +56,49 @@ nfs4_acl* decode_strings(AclEncoding encoding, std::span<const uint8_t> held, in
   return acl.release();
 }
 
-// The who strings the object keeps, by the principal they stand for, so
+// The who strings the object keeps, with the entry that wrote each, so
 // that an entry an edit leaves alone keeps its bytes.
 struct KeptWho {
   nfs4_ace principal;
+  uint32_t type = 0;
+  uint32_t flag = 0;
+  uint32_t access_mask = 0;
   std::string who;
   bool taken = false;  // by an entry of the new list already
 };
+
+// The kept forms of one part (the dacl or the sacl): an entry takes a form
+// only from the part it is written to, so that an edit of one part cannot
+// change the bytes of the other.
+using KeptWhos = std::vector<KeptWho>;
 
 bool same_principal(const nfs4_ace& a, const nfs4_ace& b) {
   return a.whotype == b.whotype && a.who_id == b.who_id && a.who_name == b.who_name &&
          (a.flags & ACE4_IDENTIFIER_GROUP) == (b.flags & ACE4_IDENTIFIER_GROUP);
 }
 
-void collect_whos(const WireAcl& wire, std::vector<KeptWho>* whos) {
+bool same_entry(const KeptWho& kept, const nfs4_ace& ace) {
+  return kept.type == ace.type && kept.flag == ace.flags && kept.access_mask == ace.access_mask &&
+         same_principal(kept.principal, ace);
+}
+
+void collect_whos(const WireAcl& wire, KeptWhos* whos) {
   for (const WireAce& entry : wire.aces) {
     KeptWho kept;
     kept.principal.flags = entry.flag & ACE4_IDENTIFIER_GROUP;
     if (wire_who_to_principal(entry.who, &kept.principal) != 0) continue;
     if (kept.principal.whotype != NFS4_WHO_NAMED || acl_nfs4_who_is_kept(&kept.principal)) continue;
+    kept.type = entry.type;
+    kept.flag = entry.flag;
+    kept.access_mask = entry.access_mask;
     kept.who = entry.who;
     whos->push_back(std::move(kept));
   }
 }
 
 struct HeldWire {
-  std::vector<KeptWho> whos;
+  KeptWhos dacl;
+  KeptWhos sacl;  // empty for "system.nfs4_acl", which has one list
   uint32_t sacl_flags = 0;
 };
 
@@ -89,38 +107,61 @@ HeldWire held_wire(AclEncoding encoding, std::span<const uint8_t> held) {
   if (held.empty()) return result;
   WireAcl wire;
   if (encoding == AclEncoding::nfs40) {
-    if (nfs4_wire_acl_decode_listing(held, WireForm::kAcl40, &wire) == 0) collect_whos(wire, &result.whos);
+    if (nfs4_wire_acl_decode_listing(held, WireForm::kAcl40, &wire) == 0) collect_whos(wire, &result.dacl);
     return result;
   }
   const std::optional<HeldPair> pair = held_pair_of(held);
   if (!pair) return result;
-  if (nfs4_wire_acl_decode_listing(pair->dacl, WireForm::kAcl41, &wire) == 0) collect_whos(wire, &result.whos);
+  if (nfs4_wire_acl_decode_listing(pair->dacl, WireForm::kAcl41, &wire) == 0) collect_whos(wire, &result.dacl);
   if (!pair->sacl.empty() && nfs4_wire_acl_decode_listing(pair->sacl, WireForm::kAcl41, &wire) == 0) {
-    collect_whos(wire, &result.whos);
+    collect_whos(wire, &result.sacl);
     result.sacl_flags = wire.acl_flags.value_or(0);
   }
   return result;
 }
 
-// One principal may stand in the held bytes in two forms ("0" and
-// "root@DOMAIN"): the entries take them in order, each form once, and only
-// then again.
-bool who_of(const nfs4_ace& ace, std::vector<KeptWho>* whos, std::string* who) {
-  KeptWho* again = nullptr;
-  for (KeptWho& kept : *whos) {
-    if (!same_principal(kept.principal, ace)) continue;
-    if (!kept.taken) {
-      kept.taken = true;
-      *who = kept.who;
-      return true;
+// The who of each of a part's entries. One principal may stand in the held
+// bytes in two forms ("0" and "root@DOMAIN"): first every entry that is
+// still as it was held (type, flag, mask and principal) takes its own form;
+// then the other entries take the principal's untaken forms in order; then
+// any of its forms again; else the principal's own who.
+int whos_of_part(const std::vector<const nfs4_ace*>& entries, KeptWhos* kept, std::vector<std::string>* whos) {
+  whos->assign(entries.size(), {});
+  std::vector<bool> chosen(entries.size(), false);
+  const auto take = [&](size_t i, bool whole_entry) {
+    for (KeptWho& form : *kept) {
+      if (form.taken || !(whole_entry ? same_entry(form, *entries[i]) : same_principal(form.principal, *entries[i])))
+        continue;
+      form.taken = true;
+      (*whos)[i] = form.who;
+      chosen[i] = true;
+      return;
     }
-    if (!again) again = &kept;
+  };
+  for (size_t i = 0; i < entries.size(); ++i) take(i, true);
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (!chosen[i]) take(i, false);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (chosen[i]) continue;
+    const auto again = std::find_if(kept->begin(), kept->end(),
+                                    [&](const KeptWho& form) { return same_principal(form.principal, *entries[i]); });
+    if (again != kept->end()) {
+      (*whos)[i] = again->who;
+    } else if (wire_who_of_principal(*entries[i], &(*whos)[i]) != 0) {
+      return -1;
+    }
   }
-  if (again) {
-    *who = again->who;
-    return true;
+  return 0;
+}
+
+int encode_part(const std::vector<const nfs4_ace*>& entries, KeptWhos* kept, WireAcl* part) {
+  std::vector<std::string> whos;
+  if (whos_of_part(entries, kept, &whos) != 0) return -1;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const nfs4_ace& ace = *entries[i];
+    part->aces.push_back(WireAce{ace.type, ace.flags, ace.access_mask, std::move(whos[i])});
   }
-  return wire_who_of_principal(ace, who) == 0;
+  return 0;
 }
 
 ssize_t encode_strings(AclEncoding encoding, const nfs4_acl* acl, std::span<const uint8_t> held,
@@ -130,14 +171,14 @@ ssize_t encode_strings(AclEncoding encoding, const nfs4_acl* acl, std::span<cons
     return -1;
   }
   HeldWire kept = held_wire(encoding, held);
+  std::vector<const nfs4_ace*> dacl_entries;
+  std::vector<const nfs4_ace*> sacl_entries;
+  for (const nfs4_ace& ace : aces(acl))
+    (encoding == AclEncoding::nfs41 && is_sacl_type(ace.type) ? sacl_entries : dacl_entries).push_back(&ace);
   WireAcl dacl;
   WireAcl sacl;
-  for (const nfs4_ace& ace : aces(acl)) {
-    WireAce entry{ace.type, ace.flags, ace.access_mask, {}};
-    if (!who_of(ace, &kept.whos, &entry.who)) return -1;
-    WireAcl& part = encoding == AclEncoding::nfs41 && is_sacl_type(ace.type) ? sacl : dacl;
-    part.aces.push_back(std::move(entry));
-  }
+  if (encode_part(dacl_entries, &kept.dacl, &dacl) != 0 || encode_part(sacl_entries, &kept.sacl, &sacl) != 0)
+    return -1;
   std::vector<uint8_t> dacl_bytes;
   if (encoding == AclEncoding::nfs40) {
     if (nfs4_wire_acl_encode(dacl, &dacl_bytes) < 0) return -1;
@@ -235,12 +276,16 @@ std::string acl_encoding_refusal(AclEncoding encoding, const nfs4_acl* acl) {
   const std::string attribute = acl_encoding_name(encoding);
   if (encoding == AclEncoding::nfs40 && acl->acl_flags != 0)
     return "ACL flags cannot be stored in " + attribute + ", which has none";
-  if (encoding != AclEncoding::xdr) return {};
   uint32_t position = 0;
   for (const nfs4_ace& ace : aces(acl)) {
     if (acl_nfs4_who_is_kept(&ace)) {
-      return "entry " + std::to_string(position) + " (" + entry_principal(ace) + ") cannot be stored in " +
-             attribute + ", which holds only ids";
+      const std::string entry =
+          "entry " + std::to_string(position) + " (" + entry_principal(ace) + ") cannot be stored in " + attribute;
+      if (encoding == AclEncoding::xdr) return entry + ", which holds only ids";
+      if (ace.who_name.size() > WIRE_WHO_MAX)
+        return entry + ", whose principals are at most " + std::to_string(WIRE_WHO_MAX) + " bytes long";
+      // Stored, the name would be read back as the special principal.
+      if (acl_nfs4_name_spells_special(ace.who_name)) return entry + ", where it names a special principal";
     }
     ++position;
   }

@@ -56,5 +56,8 @@ ssize_t acl_encoding_encode(AclEncoding encoding, const nfs4_acl* acl, std::span
 
 // Why acl cannot be stored in the encoding's attribute, as a message's
 // tail ("entry 2 (user:bob@other.example) cannot be stored in
-// system.nfs4_acl_xdr, which holds only ids"), or "" when it can.
+// system.nfs4_acl_xdr, which holds only ids"), or "" when it can: a kept
+// principal in the ids-only attribute, or in the others one longer than
+// WIRE_WHO_MAX bytes or spelling "OWNER@", "GROUP@" or "EVERYONE@"; ACL
+// flags in "system.nfs4_acl".
 std::string acl_encoding_refusal(AclEncoding encoding, const nfs4_acl* acl);

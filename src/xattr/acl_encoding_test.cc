@@ -103,6 +103,58 @@ TEST(AclEncoding, WhoOfANamedIdFollowsWhatTheObjectHeld) {
   EXPECT_EQ(kept, wire_bytes(std::nullopt, {{0, 0, 0x1, "0"}, {0, 0, 0x1, "4242"}}));
 }
 
+// The entries an edit leaves alone keep the bytes of their who, whatever
+// the edit takes away or puts before them: a form goes first to the entry
+// that is still as it was held, and never crosses from one part of the pair
+// to the other.
+TEST(AclEncoding, UntouchedEntriesKeepTheirOwnWho) {
+  const WireAce owner{0, 0, 0x1, "OWNER@"};
+  const WireAce everyone{0, 0, 0x1, "EVERYONE@"};
+  const WireAce by_name{0, 0, 0x1, in_domain("root")};
+  const WireAce by_id{0, 0, 0x2, "0"};
+  const WireAce audit_by_id{2, 0x10, 0x1, "0"};
+  const WireAce audit_by_name{2, 0x10, 0x1, in_domain("root")};
+  struct Case {
+    const char* name;
+    AclEncoding encoding;
+    std::vector<uint8_t> held;
+    uint32_t removed;  // the position of the entry the edit takes away
+    std::vector<uint8_t> after;
+  };
+  const Case cases[] = {
+      {"a dacl entry removed, the sacl's form stays", AclEncoding::nfs41,
+       held_41({owner, by_name, everyone}, {audit_by_id}), 1, held_41({owner, everyone}, {audit_by_id})},
+      {"a sacl entry removed, the dacl's form stays", AclEncoding::nfs41,
+       held_41({by_id, everyone}, {audit_by_name, {3, 0x20, 0x1, "EVERYONE@"}}), 2,
+       held_41({by_id, everyone}, {{3, 0x20, 0x1, "EVERYONE@"}})},
+      {"the first of two forms removed, 40", AclEncoding::nfs40, wire_bytes(std::nullopt, {by_id, by_name, everyone}),
+       0, wire_bytes(std::nullopt, {by_name, everyone})},
+      {"the first of two forms removed, 41", AclEncoding::nfs41, held_41({by_id, owner, by_name}, {audit_by_name}), 0,
+       held_41({owner, by_name}, {audit_by_name})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AclPtr acl(acl_encoding_decode(c.encoding, c.held, 0, false));
+    ASSERT_NE(acl, nullptr);
+    ASSERT_EQ(acl_nfs4_remove_ace(acl.get(), acl_nfs4_get_ace(acl.get(), c.removed)), 0);
+    std::vector<uint8_t> out;
+    ASSERT_GE(acl_encoding_encode(c.encoding, acl.get(), c.held, &out), 0);
+    EXPECT_EQ(out, c.after);
+  }
+}
+
+// A new entry put before the held ones takes a form of its principal only
+// after they have taken theirs.
+TEST(AclEncoding, ANewEntryTakesNoFormFromAnUntouchedOne) {
+  const std::vector<uint8_t> held = wire_bytes(std::nullopt, {{0, 0, 0x2, "0"}, {0, 0, 0x1, in_domain("root")}});
+  AclPtr acl(acl_encoding_decode(AclEncoding::nfs40, held, 0, false));
+  ASSERT_NE(acl, nullptr);
+  ASSERT_EQ(acl_nfs4_insert_ace(acl.get(), nfs4_new_ace(0, 1, 0, 0x20, NFS4_WHO_NAMED, 0), 0), 0);
+  std::vector<uint8_t> out;
+  ASSERT_GE(acl_encoding_encode(AclEncoding::nfs40, acl.get(), held, &out), 0);
+  EXPECT_EQ(out, wire_bytes(std::nullopt, {{1, 0, 0x20, "0"}, {0, 0, 0x2, "0"}, {0, 0, 0x1, in_domain("root")}}));
+}
+
 // Audit and alarm entries go to the sacl, in their order among themselves,
 // wherever they stand in the list; the sacl's flag word stays.
 TEST(AclEncoding, Nfs41SplitsTheListByType) {
@@ -132,6 +184,42 @@ TEST(AclEncoding, RefusalsNameWhatTheAttributeCannotHold) {
   EXPECT_EQ(acl_encoding_refusal(AclEncoding::nfs40, acl.get()),
             "ACL flags cannot be stored in system.nfs4_acl, which has none");
   EXPECT_EQ(acl_encoding_refusal(AclEncoding::nfs41, acl.get()), "");
+  acl->acl_flags = 0;
+
+  // A kept name the wire cannot carry, or one that would come back as a
+  // special principal, is refused by the client's attributes too.
+  struct KeptCase {
+    std::string who;
+    std::string tail;
+  };
+  const KeptCase kept[] = {
+      {std::string(WIRE_WHO_MAX, 'x'), ""},
+      {std::string(WIRE_WHO_MAX + 1, 'x'), ", whose principals are at most 1024 bytes long"},
+      {"EVERYONE@", ", where it names a special principal"},
+      {"OWNER@", ", where it names a special principal"},
+      {"GROUP@", ", where it names a special principal"},
+      {"everyone@", ""},  // no special principal: the wire's names are in capitals
+  };
+  for (const KeptCase& c : kept) {
+    SCOPED_TRACE(c.who.substr(0, 20));
+    foreign->who_name = c.who;
+    for (const AclEncoding encoding : {AclEncoding::nfs40, AclEncoding::nfs41}) {
+      const std::string refusal = acl_encoding_refusal(encoding, acl.get());
+      std::vector<uint8_t> bytes;
+      errno = 0;
+      const ssize_t length = acl_encoding_encode(encoding, acl.get(), {}, &bytes);
+      if (c.tail.empty()) {
+        EXPECT_EQ(refusal, "");
+        EXPECT_GT(length, 0);
+        continue;
+      }
+      EXPECT_EQ(refusal, "entry 1 (group:" + c.who + ") cannot be stored in " + acl_encoding_name(encoding) + c.tail);
+      EXPECT_EQ(length, -1);
+      EXPECT_EQ(errno, EINVAL);
+    }
+  }
+  foreign->who_name = "eng@other.example";
+  acl->acl_flags = ACL4_AUTO_INHERIT;
   std::vector<uint8_t> out{1};
   errno = 0;
   EXPECT_EQ(acl_encoding_encode(AclEncoding::nfs40, acl.get(), {}, &out), -1);

@@ -16,7 +16,9 @@ constexpr size_t kAceFixedSize = 16;  // type, flag, access_mask, who's length
 
 size_t padded(size_t length) { return (length + 3) & ~size_t{3}; }
 
-bool who_fits(const std::string& who) { return !who.empty() && who.size() <= WIRE_WHO_MAX; }
+bool who_fits(const std::string& who) {
+  return !who.empty() && who.size() <= WIRE_WHO_MAX && who.find('\0') == std::string::npos;
+}
 
 size_t encoded_length(const WireAcl& acl) {
   size_t length = (acl.acl_flags ? 8 : 4);
@@ -36,8 +38,9 @@ bool all_zero(std::span<const uint8_t> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; });
 }
 
-// One entry; false for bytes that end too soon, a who that is empty or
-// too long, or padding that is not zero.
+// One entry; false for bytes that end too soon, a who that is empty, too
+// long or holds a NUL byte (no text or JSON could name it again), or
+// padding that is not zero.
 bool get_ace(ByteReader& in, WireAce* ace) {
   uint32_t length = 0;
   std::span<const uint8_t> who;
@@ -47,7 +50,7 @@ bool get_ace(ByteReader& in, WireAce* ace) {
     return false;
   if (length == 0 || length > WIRE_WHO_MAX) return false;
   if (!in.get_bytes(length, &who) || !in.get_bytes(padded(length) - length, &padding)) return false;
-  if (!all_zero(padding)) return false;
+  if (!all_zero(padding) || std::find(who.begin(), who.end(), uint8_t{0}) != who.end()) return false;
   ace->who.assign(reinterpret_cast<const char*>(who.data()), who.size());
   return true;
 }

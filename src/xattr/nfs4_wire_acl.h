@@ -53,8 +53,8 @@ enum class WireForm {
 std::optional<WireForm> wire_form_of_xattr(const char* name);
 
 // Encodes acl into *out (replaced whole); its form follows acl_flags. Returns
-// the encoded length, or -1 with EINVAL (out missing, an empty who or one
-// longer than WIRE_WHO_MAX) or ENOMEM, *out then left empty. The entry
+// the encoded length, or -1 with EINVAL (out missing, an empty who, one
+// longer than WIRE_WHO_MAX or one holding a NUL byte) or ENOMEM, *out then left empty. The entry
 // count is not limited here; the decoders and the kernel set the bounds.
 ssize_t nfs4_wire_acl_encode(const WireAcl& acl, std::vector<uint8_t>* out);
 
@@ -62,8 +62,8 @@ ssize_t nfs4_wire_acl_encode(const WireAcl& acl, std::vector<uint8_t>* out);
 // with errno: E2BIG (no message) for a value above WIRE_ACL_VALUE_MAX bytes
 // or a count above WIRE_ACL_MAX_ACES; EINVAL, after the message
 // "xattr size: %d is invalid\n" with the value's size, for a value that does
-// not decode: too short for its count, a who that is empty or longer than
-// WIRE_WHO_MAX, padding that is not zero, or bytes after the last entry;
+// not decode: too short for its count, a who that is empty, longer than
+// WIRE_WHO_MAX or holds a NUL byte, padding that is not zero, or bytes after the last entry;
 // ENOMEM. *out is left empty on failure.
 int nfs4_wire_acl_decode(std::span<const uint8_t> bytes, WireForm form, WireAcl* out);
 

@@ -75,7 +75,7 @@ TEST(WireAcl, RoundTripsEveryFieldAndWho) {
   for (const char* who : {"a", "ab", "abc", "abcd", "abcde", "1000", "4294967295", "alice@example.org"})
     whos.emplace_back(who);
   whos.emplace_back(WIRE_WHO_MAX, 'x');
-  whos.emplace_back(std::string("n\0l@\xff\n \t", 9));
+  whos.emplace_back("n\x01l@\xff\n \t");
   whos.emplace_back("\xc3\xa9l\xc3\xa8ve@\xc3\xa9" "cole.example");
 
   for (const std::optional<uint32_t> flags : {std::optional<uint32_t>(), std::optional<uint32_t>(0),
@@ -105,7 +105,7 @@ TEST(WireAcl, EmptyAclsAreValues) {
 }
 
 TEST(WireAcl, EncodeRefusesWhosThatCannotBeSent) {
-  for (const std::string& who : {std::string(), std::string(WIRE_WHO_MAX + 1, 'x')}) {
+  for (const std::string& who : {std::string(), std::string(WIRE_WHO_MAX + 1, 'x'), std::string("a\0b@x", 5)}) {
     SCOPED_TRACE(who.size());
     std::vector<uint8_t> out{1, 2, 3};
     errno = 0;
@@ -147,6 +147,9 @@ TEST(WireAcl, MalformedValues) {
       {"padding not zero", Bytes().word(1).word(0).word(0).word(1).word(6).text("OWNER@").raw({0, 1}).get()},
       {"empty who", Bytes().word(1).word(0).word(0).word(1).word(0).get()},
       {"who above the limit", Bytes().word(1).ace(0, 0, 1, at_limit + "x").get()},
+      // No text or JSON names such a who again: "\000" reads back cut short.
+      {"NUL inside the who", Bytes().word(1).ace(0, 0, 1, std::string("bob\0@dom.test", 13)).get()},
+      {"NUL ending the who", Bytes().word(1).ace(0, 0, 1, std::string("OWNER@\0", 7)).get()},
       {"who length word huge", Bytes().word(1).word(0).word(0).word(1).word(0xffffffff).get()},
       {"count one too high", n_owner_entries(2, 3)},
       {"count far too high for the bytes", n_owner_entries(1, 100)},

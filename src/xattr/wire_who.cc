@@ -35,16 +35,6 @@ uint32_t decimal_value(std::string_view who) {
   return value;
 }
 
-// Domains compare without case, as the id mapper compares them.
-bool same_domain(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 void set_id(nfs4_ace* ace, uint32_t id) {
   ace->whotype = NFS4_WHO_NAMED;
   ace->who_id = static_cast<int32_t>(id);
@@ -59,13 +49,6 @@ void set_special(nfs4_ace* ace, uint32_t whotype) {
   ace->who_name.clear();
 }
 
-// The local name of "name@DOMAIN" when DOMAIN is the id-mapping domain.
-std::string_view local_part(std::string_view who) {
-  const size_t at = who.rfind('@');
-  if (at == std::string_view::npos || at == 0) return {};
-  return same_domain(who.substr(at + 1), nfs4_idmap_domain()) ? who.substr(0, at) : std::string_view{};
-}
-
 }  // namespace
 
 int wire_who_to_principal(const std::string& who, nfs4_ace* ace) {
@@ -73,13 +56,9 @@ int wire_who_to_principal(const std::string& who, nfs4_ace* ace) {
   if (who == kGroup) return set_special(ace, NFS4_WHO_GROUP), 0;
   if (who == kEveryone) return set_special(ace, NFS4_WHO_EVERYONE), 0;
   if (is_decimal_id(who)) return set_id(ace, decimal_value(who)), 0;
-  const std::string_view local = local_part(who);
-  // A local name that reads as a number would not come back as this name.
-  if (local.empty() || acl_nfs4_name_is_number(std::string(local).c_str())) return keep(who, ace);
   uint32_t id = 0;
-  switch (principal_id_of_name(names_group(*ace), local, &id)) {
+  switch (acl_nfs4_id_of_domain_name(names_group(*ace), who, &id)) {
     case PrincipalLookup::found:
-      if (id == UINT32_MAX) return keep(who, ace);
       set_id(ace, id);
       return 0;
     case PrincipalLookup::none:
@@ -114,6 +93,11 @@ int who_of_principal(const nfs4_ace& ace, std::string* who) {
       return -1;
   }
   if (acl_nfs4_who_is_kept(&ace)) {
+    // Written so, the name would be read back as the special principal.
+    if (acl_nfs4_name_spells_special(ace.who_name)) {
+      errno = EINVAL;
+      return -1;
+    }
     *who = ace.who_name;
     return 0;
   }

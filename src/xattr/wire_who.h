@@ -17,6 +17,7 @@ int wire_who_to_principal(const std::string& who, nfs4_ace* ace);
 
 // The who string of ace's principal into *who: the special names, a kept
 // name as written, "name@DOMAIN" for a named id with a name, else the id in
-// decimal. 0, or -1 with errno (EINVAL for a whotype without a string,
+// decimal. 0, or -1 with errno (EINVAL for a whotype without a string or a
+// kept name spelling "OWNER@", "GROUP@" or "EVERYONE@",
 // ENOMEM, the reason a lookup failed).
 int wire_who_of_principal(const nfs4_ace& ace, std::string* who);

@@ -176,11 +176,19 @@ TEST_P(ClientModeTest, EditsWriteNamesInTheDomainAndKeepEveryOtherEntry) {
   by_id.insert(by_id.begin(), {kDeny, 0, kRead, "4242"});
   std::vector<Wire> foreign = kMixed;
   foreign.insert(foreign.begin(), {kDeny, kGroupFlag, kRead, "ops@third.example"});
+  std::vector<Wire> alice_removed = kMixed;
+  alice_removed.erase(alice_removed.begin() + 1);
+  std::vector<Wire> qualified = kMixed;
+  qualified.insert(qualified.begin(), {kAllow, 0, kRead, "sam@ad.example@example.com"});
   const EditCase cases[] = {
       {"a user of the domain", {"-a", "user:carol:rw::allow"}, added},
       {"a foreign entry removed", {"-x", "user:bob@other.example:r::allow"}, removed},
       {"an id without a name", {"-a", "user:4242:r::deny"}, by_id},
       {"a name of another domain", {"-a", "group:ops@third.example:r::deny"}, foreign},
+      // Named in the domain, in any case, alice is the local alice.
+      {"a name of the domain in text", {"-x", "user:alice@EXAMPLE.COM:r::allow"}, alice_removed},
+      // A local account whose name holds "@" (a fully qualified name).
+      {"an account named with @", {"-a", "user:sam@ad.example:r::allow"}, qualified},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,6 +331,76 @@ TEST(ClientModeXdr, ForeignNamesAreRefusedOnTheIdsOnlyAttribute) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(mount->stored_hex("f"), before);
+}
+
+// Text naming an account whose name holds "@" names that account, which the
+// ids-only attribute stores by its uid; and a name kept as written may not
+// spell a special principal, which it would become once stored.
+TEST(ClientModeXdr, NamesWithAtAreLocalAccountsWhereThereAreAny) {
+  const std::unique_ptr<Nfs4Mount> mount = start_mount(0);
+  if (!mount) GTEST_SKIP() << kNoFuse;
+  mount->make_file("f");
+  const RunResult added =
+      ravlen({"-a", "user:sam@ad.example:r::allow,user:alice@example.com:w::deny", mount->path("f")});
+  ASSERT_EQ(added.status, 0) << added.err;
+  const RunResult listed = ravlen_get({"-n", mount->path("f")});
+  EXPECT_NE(listed.out.find("user:1070:r-"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("user:1000:-w"), std::string::npos) << listed.out;
+  const RunResult removed = ravlen({"-x", "user:sam@ad.example:r::allow", mount->path("f")});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(ravlen_get({"-n", mount->path("f")}).out.find("user:1070:"), std::string::npos);
+
+  const std::string before = mount->stored_hex("f");
+  const RunResult special = ravlen({"-s", "owner@:rw::allow,user:EVERYONE@:w::deny", mount->path("f")});
+  EXPECT_NE(special.status, 0);
+  EXPECT_NE(special.err.find("name [EVERYONE@] is invalid"), std::string::npos) << special.err;
+  EXPECT_EQ(mount->stored_hex("f"), before);
+}
+
+// A who longer than the client's attributes hold is told by test mode as a
+// refusal, after its text, and a real run names the entry and the reason.
+TEST(ClientMode41, AWhoBeyondTheWireLimitIsRefusedByName) {
+  const std::unique_ptr<Nfs4Mount> mount = start_mount(41);
+  if (!mount) GTEST_SKIP() << kNoFuse;
+  mount->make_file("f");
+  const std::string before = mount->stored_hex("f");
+  const std::string who = std::string(1020, 'n') + "@other.example";
+  const std::string refusal = "entry 0 (user:" + who +
+                              ") cannot be stored in system.nfs4_dacl, whose principals are at most 1024 bytes long";
+  const RunResult shown = ravlen({"--test", "-a", "user:" + who + ":r::allow", mount->path("f")});
+  EXPECT_NE(shown.out.find("user:" + who + ":r-"), std::string::npos) << shown.out.substr(0, 200);
+  EXPECT_NE(shown.err.find(mount->path("f") + ": would not be stored: " + refusal), std::string::npos) << shown.err;
+  const RunResult run = ravlen({"-a", "user:" + who + ":r::allow", mount->path("f")});
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find(mount->path("f") + ": " + refusal), std::string::npos) << run.err;
+  EXPECT_EQ(mount->stored_hex("f"), before);
+}
+
+// A server that keeps a dacl but no sacl answers EOPNOTSUPP for the sacl:
+// the object has no audit entries, and its ACL is the dacl's, whether the
+// attribute is found or named.
+TEST(ClientMode41, NoSaclSupportReadsAsNoSacl) {
+  const std::unique_ptr<Nfs4Mount> mount = start_mount(41);
+  if (!mount) GTEST_SKIP() << kNoFuse;
+  mount->make_file("f");
+  const std::vector<Wire> dacl = {{kAllow, 0, kReadWrite, "OWNER@"}, {kAllow, 0, kRead, "alice@example.com"}};
+  mount->set_stored_acl("f", wire_value(0u, dacl));
+  mount->inject("f", testsupport::XattrOp::SaclRead, EOPNOTSUPP);
+  for (const std::vector<std::string>& how : {std::vector<std::string>{}, {"--xattr=system.nfs4_dacl"}}) {
+    SCOPED_TRACE(how.empty() ? "found" : how[0]);
+    std::vector<std::string> args = how;
+    args.push_back(mount->path("f"));
+    const RunResult listed = ravlen_get(args);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("user:alice:r-"), std::string::npos) << listed.out << listed.err;
+    args = how;
+    args.insert(args.end(), {"-x", "user:alice:r::allow", mount->path("f")});
+    const RunResult removed = ravlen(args);
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(mount->stored_hex("f"), testsupport::hex(wire_value(0u, {{kAllow, 0, kReadWrite, "OWNER@"}})));
+    mount->set_stored_acl("f", wire_value(0u, dacl));
+  }
+  mount->clear_injections("f");
 }
 
 // A dump taken in one mode restores in the other: principals go by name.

@@ -81,6 +81,8 @@ bool apply_one(Injection* injection, std::string_view command) {
     injection->write_error = error;
   } else if (what == "sacl_write") {
     injection->sacl_write_error = error;
+  } else if (what == "sacl_read") {
+    injection->sacl_read_error = error;
   } else if (what == "grow") {
     injection->grow = error != 0 || value != "0";
   } else {
@@ -155,6 +157,7 @@ std::string ControlState::injection_text(ObjectKey object) const {
   add("read", current.read_error);
   add("write", current.write_error);
   add("sacl_write", current.sacl_write_error);
+  add("sacl_read", current.sacl_read_error);
   if (current.grow) text += "grow\n";
   if (current.list_error != 0) {
     text += "list=" + errno_name(current.list_error) + "@" + std::to_string(current.list_after) + "\n";

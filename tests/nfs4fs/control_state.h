@@ -31,11 +31,13 @@ struct Injection {
   int read_error = 0;   // on the data read
   int write_error = 0;  // on setxattr
   int sacl_write_error = 0;  // on setxattr of "system.nfs4_sacl" alone (--client=41)
+  int sacl_read_error = 0;   // on getxattr of "system.nfs4_sacl" alone, both calls (--client=41)
   bool grow = false;    // the data read fails with ERANGE after a good length query
   int list_error = 0;   // a directory's listing fails with it ...
   unsigned list_after = 1;  // ... once it has handed out this many names
   bool empty() const {
-    return size_error == 0 && read_error == 0 && write_error == 0 && sacl_write_error == 0 && !grow && list_error == 0;
+    return size_error == 0 && read_error == 0 && write_error == 0 && sacl_write_error == 0 && sacl_read_error == 0 &&
+           !grow && list_error == 0;
   }
 };
 

@@ -142,6 +142,7 @@ void get_acl(fuse_req_t req, Filesystem& fs, const Inode& node, int fd, const Ac
   }
   Injection injected = fs.control.injection(node.key());
   int error = size == 0 ? injected.size_error : injected.read_error;
+  if (error == 0 && attribute.encoding == AclEncoding::kSacl41) error = injected.sacl_read_error;
   if (error == 0 && size != 0 && injected.grow) error = ERANGE;
   if (error != 0) {
     fuse_reply_err(req, error);

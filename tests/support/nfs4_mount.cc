@@ -308,6 +308,9 @@ void Nfs4Mount::inject(std::string_view rel, XattrOp op, int error) {
     case XattrOp::SaclWrite:
       command = "sacl_write=" + std::to_string(error);
       break;
+    case XattrOp::SaclRead:
+      command = "sacl_read=" + std::to_string(error);
+      break;
   }
   set_control(rel, kInjectName, command);
 }

@@ -23,8 +23,9 @@ namespace testsupport {
 
 // Which step of reading or writing "system.nfs4_acl_xdr" fails: the length
 // query, the data read, the data read after a good length query with ERANGE
-// (the attribute grew), or the write.
-enum class XattrOp { SizeQuery, Read, Grow, Write, SaclWrite };
+// (the attribute grew), or the write; in client mode 41, the write or both
+// reads of "system.nfs4_sacl" alone.
+enum class XattrOp { SizeQuery, Read, Grow, Write, SaclWrite, SaclRead };
 
 struct MountOptions {
   bool strict = false;        // refuse malformed encodings with EINVAL
