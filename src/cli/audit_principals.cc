@@ -39,7 +39,10 @@ std::optional<uint32_t> named_id(bool is_group, const std::string& qualifier) {
     return static_cast<uint32_t>(scratch.who_id);
   }
   uint32_t id = 0;
-  switch (principal_id_of_name(is_group, qualifier, &id)) {
+  // A name of the id-mapping domain names the local account, as in entry text.
+  PrincipalLookup found = acl_nfs4_id_of_domain_name(is_group, qualifier, &id);
+  if (found == PrincipalLookup::none) found = principal_id_of_name(is_group, qualifier, &id);
+  switch (found) {
     case PrincipalLookup::found:
       return id;
     case PrincipalLookup::none:

@@ -24,6 +24,11 @@ TEST(AuditPrincipals, ReadsEachFormAndRefusesTheRest) {
       {"g:devs", true, {NFS4_WHO_NAMED, true, 2000}},
       {"user:4242", true, {NFS4_WHO_NAMED, false, 4242}},  // an id needs no record
       {"group:1234", true, {NFS4_WHO_NAMED, true, 1234}},
+      // As entry text reads them: a name of the id-mapping domain (the
+      // tests' is example.com) is the local account; a fully qualified
+      // account is itself.
+      {"user:alice@EXAMPLE.com", true, {NFS4_WHO_NAMED, false, 1000}},
+      {"user:sam@ad.example", true, {NFS4_WHO_NAMED, false, 1070}},
       {"owner@", true, {NFS4_WHO_OWNER, false, 0}},
       {"group@", true, {NFS4_WHO_GROUP, false, 0}},
       {"everyone@", true, {NFS4_WHO_EVERYONE, false, 0}},

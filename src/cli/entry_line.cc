@@ -9,8 +9,8 @@
 
 bool entry_line_text(const nfs4_ace& ace, int format_options, std::string* out) {
   const int options = format_options | FORMAT_ALL_FLAGS;
-  // Escaped names make lines far longer than plain ones: room for the longest.
-  std::vector<char> line(format_entry_size(options));
+  // Escaped names make lines far longer than plain ones: room for this one.
+  std::vector<char> line(format_ace_size(&ace, options));
   if (format_entry(line.data(), line.size(), &ace, options) != 0) {
     if (errno == 0) errno = EINVAL;
     return false;

@@ -102,6 +102,8 @@ int write_pair(AclObject object, std::span<const uint8_t> held, const std::vecto
   if (before && !had_sacl && sacl_empty) return 0;
   if (before && same_bytes(before->sacl, now->sacl)) return 0;
   if (write_named(object, NFS4_SACL_XATTR, now->sacl, 0) == 0) return 0;
+  // A server that keeps no sacl has none to clear.
+  if (errno == EOPNOTSUPP && sacl_empty) return 0;
   // The dacl is stored but the sacl was refused: the dacl goes back to what
   // it held (when that was read), so that a failed store leaves the ACL as it
   // was, not half of the new one.
