@@ -94,13 +94,22 @@ class CompareAudit final : public ObjectAudit {
     return render(differing, report);
   }
 
-  // Each object of the dump is told missing once, under the first tree
-  // that holds it, however many trees or copies of it there are.
-  bool end_tree(std::string* report) override {
+  // A tree walked to its end: the dump's objects under it that no walk
+  // meets are missing. They are told once the last tree is walked, since a
+  // later operand may reach what this walk did not enter (a symbolic link
+  // to a directory named as an operand of its own).
+  bool end_tree(std::string* /*report*/) override {
+    walked_tops_.push_back(top_);
+    return true;
+  }
+
+  // Each object of the dump missing from the trees walked, once, in dump
+  // order, however many trees or copies of it there are.
+  bool end_run(std::string* report) override {
     bool rendered = true;
     for (size_t i = 0; i < dump_.size(); ++i) {
       const size_t key = places_[i];
-      if (seen_[key] || reported_[key] || !path_is_under(keys_[key], top_)) continue;
+      if (seen_[key] || reported_[key] || !under_a_walked_top(keys_[key])) continue;
       reported_[key] = true;
       mark_difference();
       std::string missing;
@@ -111,6 +120,13 @@ class CompareAudit final : public ObjectAudit {
   }
 
  private:
+  bool under_a_walked_top(const std::string& key) const {
+    for (const std::string& top : walked_tops_) {
+      if (path_is_under(key, top)) return true;
+    }
+    return false;
+  }
+
   bool render(const AuditReport& report, std::string* out) const {
     return render_audit_report(report, json_, format_options_, out);
   }
@@ -122,8 +138,9 @@ class CompareAudit final : public ObjectAudit {
   std::vector<std::vector<size_t>> dumped_;                  // place -> the dump's objects with that key
   std::vector<size_t> places_;                               // dump object -> its key's place
   std::unique_ptr<std::atomic<bool>[]> seen_;                // by place: met by a walk (workers set it)
-  std::vector<bool> reported_;                               // by place: told missing (end_tree only)
+  std::vector<bool> reported_;                               // by place: told missing (end_run only)
   std::string top_;
+  std::vector<std::string> walked_tops_;                     // the trees walked to their end
   const bool json_;
   const int format_options_;
 };

@@ -44,6 +44,13 @@ std::string compare_tree(ObjectAudit& audit, const char* operand, const char* ca
   return out + rest;
 }
 
+// What the audit prints after the last tree.
+std::string end_run(ObjectAudit& audit) {
+  std::string rest;
+  EXPECT_TRUE(audit.end_run(&rest));
+  return rest;
+}
+
 TEST(ComparePaths, DumpPathsFromTheCurrentDirectory) {
   const struct {
     const char* directory;
@@ -76,6 +83,7 @@ TEST(CompareAudit, KeysWalkedPathsAsTheDumpNamesThem) {
   std::unique_ptr<ObjectAudit> audit = make_compare_audit(dump(), "/srv", false, 0);
   EXPECT_EQ(compare_tree(*audit, "link", "/srv/real", {{"link", 1}, {"link/a", 1}}), "");
   EXPECT_EQ(compare_tree(*audit, "/srv/abs", "/srv/abs", {{"/srv/abs/b", 2}}), "");
+  EXPECT_EQ(end_run(*audit), "");
   EXPECT_FALSE(audit->found_difference());
 
   // From another directory the same names are other paths; "./" and an
@@ -83,28 +91,43 @@ TEST(CompareAudit, KeysWalkedPathsAsTheDumpNamesThem) {
   audit = make_compare_audit(dump(), "/srv", false, 0);
   EXPECT_EQ(compare_tree(*audit, "./link/", "/srv/real", {{"./link/", 1}, {"./link//a", 1}}), "");
   EXPECT_EQ(compare_tree(*audit, "/srv/link", "/srv/real", {{"/srv/link/a", 1}}), "");
+  EXPECT_EQ(end_run(*audit), "");
   EXPECT_FALSE(audit->found_difference());
   // The target's name is another path: none of the dump's lies under it.
   audit = make_compare_audit(dump(), "/srv", false, 0);
   EXPECT_EQ(compare_tree(*audit, "real", "/srv/real", {{"real", 1}}), "# file: real\nmissing from the dump\n\n");
+  EXPECT_EQ(end_run(*audit), "");
   EXPECT_TRUE(audit->found_difference());
 }
 
 // Overlapping operands: the dump holds the inner tree twice, the walk meets
-// it twice; an object gone from it is told once.
+// it twice; an object gone from it is told once, after the last tree. An
+// inner operand the outer walk does not enter (a symbolic link) is not
+// missing before its own walk.
 TEST(CompareAudit, OverlappingTreesTellEachMissingObjectOnce) {
   const std::vector<std::pair<std::string, uint32_t>> made = {
       {"t", 1}, {"t/s", 1}, {"t/s/x", 1}, {"t/s/gone", 1}, {"t/s", 1}, {"t/s/x", 1}, {"t/s/gone", 1}};
   std::unique_ptr<ObjectAudit> audit = make_compare_audit(dump_of(made), "/w", false, 0);
   EXPECT_EQ(compare_tree(*audit, "t", "/w/t", {{"t", 1}, {"t/s", 1}, {"t/s/x", 1}, {"t/s/gone", 1}}), "");
   EXPECT_EQ(compare_tree(*audit, "t/s", "/w/t/s", {{"t/s", 1}, {"t/s/x", 1}, {"t/s/gone", 1}}), "");
+  EXPECT_EQ(end_run(*audit), "");
   EXPECT_FALSE(audit->found_difference());
 
-  audit = make_compare_audit(dump_of(made), "/w", false, 0);
-  EXPECT_EQ(compare_tree(*audit, "t", "/w/t", {{"t", 1}, {"t/s", 1}, {"t/s/x", 1}}),
-            "# file: t/s/gone\nmissing from the tree\n\n");
-  EXPECT_EQ(compare_tree(*audit, "t/s", "/w/t/s", {{"t/s", 1}, {"t/s/x", 1}}), "");
-  EXPECT_TRUE(audit->found_difference());
+  for (const bool outer_first : {true, false}) {
+    audit = make_compare_audit(dump_of(made), "/w", false, 0);
+    const auto outer = [&] { return compare_tree(*audit, "t", "/w/t", {{"t", 1}, {"t/s", 1}, {"t/s/x", 1}}); };
+    const auto inner = [&] { return compare_tree(*audit, "t/s", "/w/t/s", {{"t/s", 1}, {"t/s/x", 1}}); };
+    EXPECT_EQ(outer_first ? outer() : inner(), "");
+    EXPECT_EQ(outer_first ? inner() : outer(), "");
+    EXPECT_EQ(end_run(*audit), "# file: t/s/gone\nmissing from the tree\n\n") << outer_first;
+    EXPECT_TRUE(audit->found_difference());
+  }
+
+  audit = make_compare_audit(dump_of({{"t", 1}, {"t/s", 1}, {"t/s/x", 1}}), "/w", false, 0);
+  EXPECT_EQ(compare_tree(*audit, "t", "/w/t", {{"t", 1}}), "");
+  EXPECT_EQ(compare_tree(*audit, "t/s", "/w/elsewhere", {{"t/s", 1}, {"t/s/x", 1}}), "");
+  EXPECT_EQ(end_run(*audit), "");
+  EXPECT_FALSE(audit->found_difference());
 }
 
 // A path named twice with other ACLs differs when either does; an ACL

@@ -356,6 +356,19 @@ TEST_F(AuditTest, CompareMatchesTheDumpOfTheSameOperands) {
     EXPECT_EQ(one_gone.status, 2) << one_gone.err;
     EXPECT_EQ(one_gone.out, "# file: " + gone + "\nmissing from the tree\n\n") << operands.front();
   }
+
+  // The walk of top does not enter a link to a directory; the link as an
+  // operand of its own does, after top's walk.
+  mount_->make_dir("other");
+  mount_->make_file("other/x");
+  mount_->make_symlink("../other", "top/sl");
+  const RunResult with_link = ravlen_get({"-R", "top", "top/sl"}, in_mount);
+  ASSERT_EQ(with_link.status, 0) << with_link.err;
+  ASSERT_NE(with_link.out.find("# file: top/sl/x\n"), std::string::npos) << with_link.out;
+  std::ofstream(dump) << with_link.out;
+  const RunResult linked_inner = run_both_ways({"-R", "--compare=" + dump, "top", "top/sl"}, in_mount);
+  EXPECT_EQ(linked_inner.status, 0) << linked_inner.err;
+  EXPECT_EQ(linked_inner.out, "");
 }
 
 // An ACL without entries cannot be restored, but it is what the dump holds:
