@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dump/restore_dump.h"
+#include "xattr/acl_nfs4_xattr_pack.h"
 
 namespace {
 
@@ -38,6 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (dump.status != 0 || (dump.objects.empty() && dump.skipped.empty())) std::abort();
   } else if (dump.status != 65 && dump.status != 71) {
     std::abort();
+  }
+  // The skipped objects are kept whole beside their messages.
+  if (dump.unstorable.size() != dump.skipped.size()) std::abort();
+  for (size_t i = 0; i < dump.unstorable.size(); ++i) {
+    const DumpObject& object = dump.unstorable[i];
+    if (object.acl == nullptr || object.line != dump.skipped[i].line ||
+        (object.acl->naces != 0 && object.acl->naces <= ACL_XATTR_MAX_ACES)) {
+      std::abort();
+    }
   }
   for (const DumpObject& object : dump.objects) {
     if (object.path.empty() || object.path.find('\0') != std::string::npos || has_parent_component(object.path) ||

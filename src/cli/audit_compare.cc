@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -33,30 +34,48 @@ bool flags_note(const char* label, const char* member, uint32_t flags, ReportNot
 class CompareAudit final : public ObjectAudit {
  public:
   CompareAudit(std::vector<DumpObject> dump, const std::string& cwd, bool json, int format_options)
-      : dump_(std::move(dump)), cwd_(cwd), seen_(new std::atomic<bool>[dump_.size()]), json_(json),
-        format_options_(format_options) {
+      : dump_(std::move(dump)), cwd_(cwd), json_(json), format_options_(format_options) {
     for (size_t i = 0; i < dump_.size(); ++i) {
-      keys_.push_back(absolute_path_from(cwd_, dump_[i].path));
-      index_.emplace(keys_.back(), i);  // a path named twice: the first
-      seen_[i] = false;
+      const std::string key = absolute_path_from(cwd_, dump_[i].path);
+      const auto [place, added] = index_.try_emplace(key, keys_.size());
+      if (added) {
+        keys_.push_back(key);
+        dumped_.emplace_back();
+      }
+      places_.push_back(place->second);
+      dumped_[place->second].push_back(i);
     }
+    seen_.reset(new std::atomic<bool>[keys_.size()]);
+    for (size_t k = 0; k < keys_.size(); ++k) seen_[k] = false;
+    reported_.assign(keys_.size(), false);
   }
 
-  void begin_tree(const char* operand, const char* canonical) override {
-    operand_ = operand;
-    top_ = absolute_path_from("/", canonical);
+  // The canonical top is not used: the walk shows each object as the
+  // operand as typed plus the names walked, which is what a dump made with
+  // that operand holds, so both are keyed lexically from the current
+  // directory.
+  void begin_tree(const char* operand, const char* /*canonical*/) override {
+    top_ = absolute_path_from(cwd_, operand);
   }
 
   bool audit(const AuditedObject& object, const AclRead& read, std::string* report) override {
-    const auto found = index_.find(key_of(object.path));
+    const auto found = index_.find(absolute_path_from(cwd_, object.path));
     if (found == index_.end()) {
       mark_difference();
       return render({object.path, {difference_note("missing from the dump", "missing from the dump")}, {}}, report);
     }
     seen_[found->second] = true;
+    // A path the dump names more than once (overlapping operands) differs
+    // when any of its ACLs does, as each would be compared by a restore.
     const nfs4_acl* current = read.acl.get();
-    const nfs4_acl* dumped = dump_[found->second].acl.get();
-    if (acl_nfs4_acl_same(current, dumped)) return true;
+    const nfs4_acl* dumped = nullptr;
+    for (const size_t i : dumped_[found->second]) {
+      if (!acl_nfs4_acl_same(current, dump_[i].acl.get())) {
+        dumped = dump_[i].acl.get();
+        break;
+      }
+    }
+    if (dumped == nullptr) return true;
     mark_difference();
     AuditReport differing{object.path, {difference_note("ACL differs from the dump", "ACL")},
                           {{"current", "current", all_entries(current)}, {"dump", "dump", all_entries(dumped)}}};
@@ -75,10 +94,23 @@ class CompareAudit final : public ObjectAudit {
     return render(differing, report);
   }
 
-  bool end_tree(std::string* report) override {
+  // A tree walked to its end: the dump's objects under it that no walk
+  // meets are missing. They are told once the last tree is walked, since a
+  // later operand may reach what this walk did not enter (a symbolic link
+  // to a directory named as an operand of its own).
+  bool end_tree(std::string* /*report*/) override {
+    walked_tops_.push_back(top_);
+    return true;
+  }
+
+  // Each object of the dump missing from the trees walked, once, in dump
+  // order, however many trees or copies of it there are.
+  bool end_run(std::string* report) override {
     bool rendered = true;
     for (size_t i = 0; i < dump_.size(); ++i) {
-      if (seen_[i] || !path_is_under(keys_[i], top_)) continue;
+      const size_t key = places_[i];
+      if (seen_[key] || reported_[key] || !under_a_walked_top(keys_[key])) continue;
+      reported_[key] = true;
       mark_difference();
       std::string missing;
       rendered = render({dump_[i].path, {difference_note("missing from the tree", "missing from the tree")}, {}}, &missing) && rendered;
@@ -88,11 +120,11 @@ class CompareAudit final : public ObjectAudit {
   }
 
  private:
-  // The object's path as the dump would name it from the current directory:
-  // the tree's resolved top and the names walked below the operand.
-  std::string key_of(const std::string& shown) const {
-    if (shown.compare(0, operand_.size(), operand_) != 0) return absolute_path_from(cwd_, shown);
-    return absolute_path_from("/", top_ + "/" + shown.substr(operand_.size()));
+  bool under_a_walked_top(const std::string& key) const {
+    for (const std::string& top : walked_tops_) {
+      if (path_is_under(key, top)) return true;
+    }
+    return false;
   }
 
   bool render(const AuditReport& report, std::string* out) const {
@@ -101,11 +133,14 @@ class CompareAudit final : public ObjectAudit {
 
   const std::vector<DumpObject> dump_;
   const std::string cwd_;
-  std::vector<std::string> keys_;
-  std::unordered_map<std::string, size_t> index_;
-  std::unique_ptr<std::atomic<bool>[]> seen_;
-  std::string operand_;
+  std::vector<std::string> keys_;                            // each path the dump names, once
+  std::unordered_map<std::string, size_t> index_;            // key -> its place in keys_
+  std::vector<std::vector<size_t>> dumped_;                  // place -> the dump's objects with that key
+  std::vector<size_t> places_;                               // dump object -> its key's place
+  std::unique_ptr<std::atomic<bool>[]> seen_;                // by place: met by a walk (workers set it)
+  std::vector<bool> reported_;                               // by place: told missing (end_run only)
   std::string top_;
+  std::vector<std::string> walked_tops_;                     // the trees walked to their end
   const bool json_;
   const int format_options_;
 };
@@ -149,8 +184,14 @@ std::unique_ptr<ObjectAudit> load_compare_audit(const char* name, bool json, int
     warn_errno_msg("%s: the dump cannot be opened", shown.c_str());
     return nullptr;
   }
-  // read_dump has named every problem it refused.
-  Dump dump = read_dump(stream.get(), shown.c_str());
+  // read_dump has named every problem it refused. An ACL no object can
+  // store (no entry, too many) is what the dump holds all the same, and an
+  // object that still has it has not changed: it is compared like any other.
+  Dump dump = read_dump(stream.get(), shown.c_str(), false);
   if (!dump.problems.empty()) return nullptr;
-  return make_compare_audit(std::move(dump.objects), cwd.get(), json, format_options);
+  std::vector<DumpObject> objects = std::move(dump.objects);
+  for (DumpObject& object : dump.unstorable) objects.push_back(std::move(object));
+  std::stable_sort(objects.begin(), objects.end(),
+                   [](const DumpObject& a, const DumpObject& b) { return a.line < b.line; });
+  return make_compare_audit(std::move(objects), cwd.get(), json, format_options);
 }

@@ -1,10 +1,16 @@
 // ravlen-get -R --compare=DUMP TREE: each object whose ACL (ACL flags
 // included) differs from the one the dump holds for it, as a restore's test
 // mode would find it, with both ACLs' entries; each object of the tree the
-// dump does not name; and, after each tree, each object of the dump under
-// it that the walk did not meet. The dump's paths are taken from the current
-// directory, as a restore takes them; a tree's objects are matched by the
-// tree's resolved top and the names walked below it.
+// dump does not name; and, after the last tree, each object of the dump
+// under a tree walked to its end that no walk met, told once however many
+// trees hold it. The dump's
+// paths are taken from the current directory, as a restore takes them, and
+// so are the paths the walk shows (the operand as typed and the names walked
+// below it): both are keyed lexically, symbolic links left as named, so a
+// dump made with an operand compares against a walk of the same operand
+// from the same directory. A path the dump names more than once differs
+// when any of its ACLs does. Objects whose ACL no object can store (no
+// entry, too many) are compared too, without the restore's warning.
 #pragma once
 
 #include <memory>

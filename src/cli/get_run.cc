@@ -282,6 +282,15 @@ int list_paths(const GetOptions& options) {
       return 1;
     }
   }
+  if (audit && options.recursive) {
+    std::string rest;
+    if (!audit->end_run(&rest)) mark_failed(run);
+    write_listing(run, rest);
+    if (run.output_failed) {
+      warn_msg("standard output: %s", std::strerror(run.output_error));
+      return 1;
+    }
+  }
   if (run.failed) return 1;
   return audit && audit->found_difference() ? 2 : 0;
 }

@@ -34,6 +34,10 @@ class ObjectAudit {
   // After that tree's walk: what is left to say about it, as audit().
   virtual bool end_tree(std::string* /*report*/) { return true; }
 
+  // After the last tree's walk (of -R only): what is left to say about all
+  // of them, as audit().
+  virtual bool end_run(std::string* /*report*/) { return true; }
+
   // Whether any object differed from what the audit expects (status 2).
   bool found_difference() const { return differs_; }
 

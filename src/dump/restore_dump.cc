@@ -89,7 +89,7 @@ enum class DumpFormat { unknown, json, text };
 
 class DumpReader {
  public:
-  explicit DumpReader(const char* name) : name_(name) {}
+  DumpReader(const char* name, bool warn_skipped) : name_(name), warn_skipped_(warn_skipped) {}
 
   // The format is the first line's: a listing's starts with "#", anything
   // else is read as JSON Lines.
@@ -123,10 +123,11 @@ class DumpReader {
     if (!dump_.problems.empty()) {
       dump_.objects.clear();
       dump_.skipped.clear();
+      dump_.unstorable.clear();
     }
     // Told before anything is written, and only for a dump that is restored.
     for (const DumpProblem& skipped : dump_.skipped) {
-      warn_msg("%s:%d: %s", name_.c_str(), skipped.line, skipped.message.c_str());
+      if (warn_skipped_) warn_msg("%s:%d: %s", name_.c_str(), skipped.line, skipped.message.c_str());
     }
     return std::move(dump_);
   }
@@ -137,6 +138,7 @@ class DumpReader {
   void keep(DumpObject object) {
     if (std::string reason = unstorable_reason(object.acl.get()); !reason.empty()) {
       dump_.skipped.push_back({object.line, escape_control_characters(object.path) + ": " + reason});
+      dump_.unstorable.push_back(std::move(object));
       return;
     }
     dump_.objects.push_back(std::move(object));
@@ -283,6 +285,7 @@ class DumpReader {
   }
 
   std::string name_;
+  bool warn_skipped_;
   Dump dump_;
   DumpFormat format_ = DumpFormat::unknown;
   std::optional<DumpObject> text_object_;  // the listing's object being read
@@ -293,8 +296,8 @@ class DumpReader {
 
 }  // namespace
 
-Dump read_dump(FILE* stream, const char* name) {
-  DumpReader reader(name);
+Dump read_dump(FILE* stream, const char* name, bool warn_skipped) {
+  DumpReader reader(name, warn_skipped);
   LineBuffer buffer;
   int number = 0;
   errno = 0;

@@ -28,6 +28,7 @@ struct DumpProblem {
 struct Dump {
   std::vector<DumpObject> objects;    // in dump order; all or none (none when problems)
   std::vector<DumpProblem> skipped;   // objects whose ACL no object can store (none when problems)
+  std::vector<DumpObject> unstorable; // those objects themselves, in the order of skipped
   std::vector<DumpProblem> problems;  // in line order
   int status = 0;                     // with problems: 71 (EX_OSERR) when the import failed
                                       // internally on any line, else 65 (EX_DATAERR)
@@ -44,6 +45,8 @@ struct Dump {
 // problem too. Each problem is warned as "NAME:LINE: MESSAGE" (or "NAME:
 // MESSAGE" for the whole dump) when found, after whatever the parsers
 // printed about that line; paths in messages are escaped. An object whose
-// ACL has no entry or more than 128 is skipped, and warned as "NAME:LINE:
-// PATH: REASON" before the reader returns when the dump has no problem.
-Dump read_dump(FILE* stream, const char* name);
+// ACL has no entry or more than 128 is skipped (kept in unstorable with its
+// ACL), and, when warn_skipped, warned as "NAME:LINE: PATH: REASON" before
+// the reader returns when the dump has no problem: a restore will not store
+// it, while a comparison still compares it.
+Dump read_dump(FILE* stream, const char* name, bool warn_skipped = true);

@@ -18,13 +18,13 @@ struct ReadResult {
   std::string err;
 };
 
-ReadResult read_text(const std::string& text) {
+ReadResult read_text(const std::string& text, bool warn_skipped = true) {
   // fmemopen refuses a buffer of size 0: an empty dump is an empty file.
   FILE* stream = text.empty() ? std::fopen("/dev/null", "r")
                               : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   EXPECT_NE(stream, nullptr);
   testing::internal::CaptureStderr();
-  Dump dump = read_dump(stream, "dump");
+  Dump dump = read_dump(stream, "dump", warn_skipped);
   std::string err = testing::internal::GetCapturedStderr();
   std::fclose(stream);
   return {std::move(dump), std::move(err)};
@@ -210,11 +210,24 @@ TEST(RestoreDump, UnstorableAclsAreSkippedWithTheirLines) {
   EXPECT_EQ(r.dump.objects[0].path, "a");
   EXPECT_EQ(r.dump.objects[1].path, "b");
   EXPECT_EQ(r.dump.skipped.size(), 2u);
+  // The skipped objects are kept whole for a comparison, which is not told.
+  ASSERT_EQ(r.dump.unstorable.size(), 2u);
+  EXPECT_EQ(r.dump.unstorable[0].line, 4);
+  EXPECT_EQ(r.dump.unstorable[0].path, "empty");
+  EXPECT_EQ(r.dump.unstorable[0].acl->naces, 0u);
+  EXPECT_EQ(r.dump.unstorable[1].path, "many");
+  ASSERT_EQ(r.dump.unstorable[1].acl->naces, 129u);
+  EXPECT_EQ(acl_nfs4_first_ace(r.dump.unstorable[1].acl.get())->who_id, 2000);
+  const ReadResult untold = read_text(text, false);
+  EXPECT_EQ(untold.err, "");
+  EXPECT_EQ(untold.dump.skipped.size(), 2u);
+  EXPECT_EQ(untold.dump.unstorable.size(), 2u);
 
   // A problem anywhere refuses everything, the skipped ones untold.
   const ReadResult refused = read_text(text + "# file: c\nowner@:r::nope\n");
   EXPECT_EQ(refused.dump.status, 65);
   EXPECT_TRUE(refused.dump.objects.empty());
+  EXPECT_TRUE(refused.dump.unstorable.empty());
   EXPECT_EQ(refused.err.find("cannot be stored"), std::string::npos) << refused.err;
 }
 

@@ -155,14 +155,14 @@ class DocumentBuilder {
   }
 
   // A principal kept as written has no id: its "who" is all there is, with
-  // numeric principals too. A name that is not UTF-8 cannot be written.
-  bool add_kept_who(json_t* element, const nfs4_ace& ace) {
-    json_t* who = json_stringn(ace.who_name.data(), ace.who_name.size());
-    if (!who) {
-      errno = EILSEQ;
-      return false;
-    }
-    return add(element, "who", who);
+  // numeric principals too. A name that is not UTF-8 (as an NFS client may
+  // hand it over) is written as the object's name is: "who" for the reader,
+  // "who_hex" with its bytes for the import.
+  static bool add_kept_who(json_t* element, const nfs4_ace& ace) {
+    const std::string_view name = ace.who_name;
+    if (is_utf8(name)) return add(element, "who", json_name(name));
+    return add(element, "who", json_name(lossy_utf8(name))) &&
+           add(element, "who_hex", json_name(hex_of(name)));
   }
 
   // The principal's name as a JSON string when principals are names and the

@@ -207,20 +207,34 @@ TEST(AclToJsonTest, ImportOfTheExportGivesTheSameAcl) {
 }  // namespace
 
 // A principal kept as written goes out by its "who" whatever the principal
-// form, and comes back as the same kept name.
+// form, and comes back as the same kept name; one that is not UTF-8 (as an
+// NFS client may hand it over) goes out as a readable "who" and its bytes in
+// "who_hex", which the import takes back.
 TEST(AclToJsonTest, KeptPrincipalsTravelByTheirWho) {
-  for (const JsonPrincipals principals : {JsonPrincipals::names, JsonPrincipals::ids}) {
-    AclPtr acl(nfs4_new_acl(1));
-    nfs4_ace* ace = nfs4_new_ace(1, 0, kGroup, ACE4_READ_DATA, NFS4_WHO_NAMED, -1);
-    ace->who_name = "eng@other.example";
-    ASSERT_EQ(acl_nfs4_insert_ace(acl.get(), ace, 0), 0);
-    const JsonPtr document = acl_nfs4_to_json(acl.get(), nullptr, principals);
-    ASSERT_NE(document, nullptr);
-    const json_t* element = json_array_get(json_object_get(document.get(), "acl"), 0);
-    EXPECT_EQ(dumped(element), R"({"type":"ALLOW","perms":{"READ_DATA":true},"flags":{},"tag":"GROUP","who":"eng@other.example"})");
-    const CStringPtr text(json_dumps(document.get(), 0));
-    AclPtr back(acl_nfs4_from_json(text.get(), 1));
-    ASSERT_NE(back, nullptr);
-    EXPECT_TRUE(acl_nfs4_acl_equal(back.get(), acl.get()));
+  const struct {
+    std::string name;
+    std::string members;
+  } cases[] = {
+      {"eng@other.example", R"("who":"eng@other.example")"},
+      {"b\377b@other.example", "\"who\":\"b\xef\xbf\xbd" R"(b@other.example","who_hex":"62ff62406f746865722e6578616d706c65")"},
+      {"\xc3\xa9ng\xc3@x", "\"who\":\"\xc3\xa9ng\xef\xbf\xbd" R"(@x","who_hex":"c3a96e67c34078")"},
+  };
+  for (const auto& c : cases) {
+    for (const JsonPrincipals principals : {JsonPrincipals::names, JsonPrincipals::ids}) {
+      AclPtr acl(nfs4_new_acl(1));
+      nfs4_ace* ace = nfs4_new_ace(1, 0, kGroup, ACE4_READ_DATA, NFS4_WHO_NAMED, -1);
+      ace->who_name = c.name;
+      ASSERT_EQ(acl_nfs4_insert_ace(acl.get(), ace, 0), 0);
+      const JsonPtr document = acl_nfs4_to_json(acl.get(), nullptr, principals);
+      ASSERT_NE(document, nullptr) << c.name;
+      const json_t* element = json_array_get(json_object_get(document.get(), "acl"), 0);
+      EXPECT_EQ(dumped(element),
+                R"({"type":"ALLOW","perms":{"READ_DATA":true},"flags":{},"tag":"GROUP",)" + c.members + "}");
+      const CStringPtr text(json_dumps(document.get(), 0));
+      AclPtr back(acl_nfs4_from_json(text.get(), 1));
+      ASSERT_NE(back, nullptr) << c.name;
+      EXPECT_EQ(acl_nfs4_first_ace(back.get())->who_name, c.name);
+      EXPECT_TRUE(acl_nfs4_acl_equal(back.get(), acl.get())) << c.name;
+    }
   }
 }

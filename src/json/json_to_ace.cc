@@ -3,10 +3,13 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "acl/principal.h"
 #include "common/messages.h"
+#include "json/json_path.h"
 #include "json/named_bits.h"
 #include "json/verrors.h"
 
@@ -150,7 +153,7 @@ class EntryConversion {
     return true;
   }
 
-  // "id" first; "who" only without "id".
+  // "id" first; "who_hex", then "who", only without "id".
   bool set_named_principal(const json_t* tag) {
     if (json_t* id = json_object_get(element_, "id")) {
       if (!json_is_integer(id)) return record("id", format_text("ACE id is not an integer."));
@@ -162,6 +165,17 @@ class EntryConversion {
       }
       const auto who_id = static_cast<int32_t>(static_cast<uint32_t>(value));
       return set_who(NFS4_WHO_NAMED, nullptr, &who_id);
+    }
+    // The bytes of a name that is not UTF-8, kept as written like any name
+    // the export gives them for; "who" beside it is for the reader.
+    if (json_t* hex = json_object_get(element_, "who_hex")) {
+      const std::optional<std::string> bytes =
+          json_is_string(hex) ? bytes_of_hex(json_text(hex)) : std::optional<std::string>();
+      if (!bytes || bytes->empty()) {
+        return record("who_hex", format_text("ACE who_hex is not the hexadecimal digits of a name."));
+      }
+      if (acl_nfs4_keep_who_name(ace_.get(), *bytes) != 0) return end_with("malloc() failed");
+      return true;
     }
     if (json_t* who = json_object_get(element_, "who")) {
       if (!json_is_string(who)) return record("who", format_text("ACE who is not a string."));

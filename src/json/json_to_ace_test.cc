@@ -201,6 +201,17 @@ TEST(JsonEntryTest, EachProblemIsRecordedUnderItsLabel) {
        R"([{"acl.3.who": "ACE who is not a string."}])"},
       {R"({"type": "ALLOW", "perms": {}, "flags": {}, "tag": "USER"})",
        R"([{"acl.3.id": "ACE principal for [USER] is unspecified."}])"},
+      // "who_hex" wins over "who", so it must give the bytes of a name.
+      {R"({"type": "ALLOW", "perms": {}, "flags": {}, "tag": "USER", "who": "bob@x", "who_hex": "626"})",
+       R"([{"acl.3.who_hex": "ACE who_hex is not the hexadecimal digits of a name."}])"},
+      {R"({"type": "ALLOW", "perms": {}, "flags": {}, "tag": "USER", "who_hex": "62zz"})",
+       R"([{"acl.3.who_hex": "ACE who_hex is not the hexadecimal digits of a name."}])"},
+      {R"({"type": "ALLOW", "perms": {}, "flags": {}, "tag": "USER", "who_hex": "620062"})",
+       R"([{"acl.3.who_hex": "ACE who_hex is not the hexadecimal digits of a name."}])"},
+      {R"({"type": "ALLOW", "perms": {}, "flags": {}, "tag": "USER", "who_hex": ""})",
+       R"([{"acl.3.who_hex": "ACE who_hex is not the hexadecimal digits of a name."}])"},
+      {R"({"type": "ALLOW", "perms": {}, "flags": {}, "tag": "GROUP", "who_hex": 98})",
+       R"([{"acl.3.who_hex": "ACE who_hex is not the hexadecimal digits of a name."}])"},
       {R"({"type": "ALLOW", "perms": {}, "flags": {}, "tag": "GROUP", "ID": 100})",
        R"([{"acl.3.id": "ACE principal for [GROUP] is unspecified."}])"},
       // One problem for each of the four parts, in the order type, perms, flags, principal.

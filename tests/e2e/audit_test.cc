@@ -318,6 +318,93 @@ TEST_F(AuditTest, CompareFindsExactlyWhatChangedSinceTheDump) {
   EXPECT_EQ(text.out, "# file: top/new\nmissing from the dump\n\n# file: " + gone + "\nmissing from the tree\n\n");
 }
 
+// The dump names objects as the walk showed them: through a symbolic link
+// in the operand, or twice under overlapping operands; the same operands
+// compare to nothing, and an object gone from the inner tree is told once.
+TEST_F(AuditTest, CompareMatchesTheDumpOfTheSameOperands) {
+  RunOptions in_mount;
+  in_mount.cwd = mount_->path("");
+  const std::string dump = mount_->path("") + "/../operands.dump";
+  mount_->make_symlink("top", "link");
+  const RunResult linked = ravlen_get({"-R", "link"}, in_mount);
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  ASSERT_NE(linked.out.find("# file: link/"), std::string::npos) << linked.out;
+  std::ofstream(dump) << linked.out;
+  const RunResult through_link = run_both_ways({"-R", "--compare=" + dump, "link"}, in_mount);
+  EXPECT_EQ(through_link.status, 0) << through_link.err;
+  EXPECT_EQ(through_link.out, "");
+
+  std::string gone;  // the deepest file: its directory's objects are in the dump twice
+  for (const auto& [path, object] : tree_) {
+    if (!object.directory && rel_of(path).size() > gone.size()) gone = rel_of(path);
+  }
+  const std::string inner = gone.substr(0, gone.rfind('/'));
+  ASSERT_NE(inner, "top") << gone;
+  const RunResult overlapping = ravlen_get({"-R", "--json", "top", inner, "top"}, in_mount);
+  ASSERT_EQ(overlapping.status, 0) << overlapping.err;
+  std::ofstream(dump) << overlapping.out;
+  const RunResult same = run_both_ways({"-R", "--compare=" + dump, "top", inner, "top"}, in_mount);
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.out, "");
+
+  ASSERT_EQ(std::remove(mount_->path(gone).c_str()), 0);
+  for (const std::vector<std::string>& operands : {std::vector<std::string>{"top", inner, "top"},
+                                                   std::vector<std::string>{inner, "top"}}) {
+    std::vector<std::string> args{"-R", "--compare=" + dump};
+    args.insert(args.end(), operands.begin(), operands.end());
+    const RunResult one_gone = run_both_ways(args, in_mount);
+    EXPECT_EQ(one_gone.status, 2) << one_gone.err;
+    EXPECT_EQ(one_gone.out, "# file: " + gone + "\nmissing from the tree\n\n") << operands.front();
+  }
+
+  // The walk of top does not enter a link to a directory; the link as an
+  // operand of its own does, after top's walk.
+  mount_->make_dir("other");
+  mount_->make_file("other/x");
+  mount_->make_symlink("../other", "top/sl");
+  const RunResult with_link = ravlen_get({"-R", "top", "top/sl"}, in_mount);
+  ASSERT_EQ(with_link.status, 0) << with_link.err;
+  ASSERT_NE(with_link.out.find("# file: top/sl/x\n"), std::string::npos) << with_link.out;
+  std::ofstream(dump) << with_link.out;
+  const RunResult linked_inner = run_both_ways({"-R", "--compare=" + dump, "top", "top/sl"}, in_mount);
+  EXPECT_EQ(linked_inner.status, 0) << linked_inner.err;
+  EXPECT_EQ(linked_inner.out, "");
+}
+
+// An ACL without entries cannot be restored, but it is what the dump holds:
+// unchanged, it compares equal, in either format and without a warning;
+// changed, it differs. The restore still tells it.
+TEST_F(AuditTest, CompareTakesAclsNoObjectCanStore) {
+  RunOptions in_mount;
+  in_mount.cwd = mount_->path("");
+  const std::string empty = rel_of(tree_.rbegin()->first);
+  mount_->set_stored_acl(empty, encode_acl(0, {}));
+  const std::string dump = mount_->path("") + "/../empty.dump";
+  for (const bool json : {false, true}) {
+    std::vector<std::string> args{"-R", "top"};
+    if (json) args.insert(args.begin(), "--json");
+    const RunResult dumped = ravlen_get(args, in_mount);
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    std::ofstream(dump) << dumped.out;
+    const RunResult same = run_both_ways({"-R", "--compare=" + dump, "top"}, in_mount);
+    EXPECT_EQ(same.status, 0) << json << same.out;
+    EXPECT_EQ(same.out, "") << json;
+    EXPECT_EQ(same.err, "") << json;
+
+    const RunResult restore = run_ravlen({"--restore=" + dump, "--test"}, in_mount);
+    EXPECT_NE(restore.err.find(": " + empty + ": ACL cannot be stored: it holds no entry"), std::string::npos)
+        << json << restore.err;
+  }
+  mount_->set_stored_acl(empty, encode_acl(0, {entry_of(kPrincipals[0], kAllow, 0, R)}));
+  const RunResult changed = run_both_ways({"-R", "-j", "--compare=" + dump, "top"}, in_mount);
+  EXPECT_EQ(changed.status, 2) << changed.err;
+  EXPECT_EQ(changed.err, "");
+  const auto differing = positions_by_path(changed.out, "dump");
+  ASSERT_EQ(differing.size(), 1u) << changed.out;
+  EXPECT_EQ(differing.begin()->first, empty);
+  EXPECT_TRUE(differing.begin()->second.empty());
+}
+
 TEST_F(AuditTest, CompareRefusesADumpItCannotRead) {
   const RunResult missing = ravlen_get({"-R", "--compare=/nonexistent/dump", mount_->path("top")});
   EXPECT_EQ(missing.status, 1);

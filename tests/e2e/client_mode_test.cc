@@ -4,8 +4,10 @@
 // The id-mapping domain is example.com, from a configuration file of the
 // test's own.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -441,6 +443,40 @@ TEST(ClientModeDump, RestoresAcrossEncodings) {
   const RunResult unchanged = testsupport::run_binary(testsupport::ravlen_binary(), {"--restore=-"}, options);
   ASSERT_EQ(unchanged.status, 0) << unchanged.err;
   EXPECT_EQ(count_of(client->counters(), "setxattr"), 0u);
+}
+
+// A principal the client hands over in bytes that are not UTF-8 is dumped
+// as JSON with its bytes beside the readable name, and a restore of the dump
+// stores those bytes again.
+TEST(ClientModeDump, JsonDumpKeepsAPrincipalThatIsNotUtf8) {
+  const std::unique_ptr<Nfs4Mount> mount = start_mount(40);
+  if (!mount) GTEST_SKIP() << kNoFuse;
+  mount->make_dir("t");
+  mount->make_file("t/f");
+  const std::vector<Wire> entries = {{kAllow, 0, kRead, "b\377b@other.example"},
+                                     {kDeny, kGroupFlag, kRead, "\xc3\xa9q\xe9@other.example"},
+                                     {kAllow, 0, kRead, "EVERYONE@"}};
+  mount->set_stored_acl("t/f", wire_value(std::nullopt, entries));
+  const RunResult listed = ravlen_get({"--json", mount->path("t/f")});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\"who\": \"b\xef\xbf\xbd" "b@other.example\", \"who_hex\": \"62ff62406f746865722e6578616d706c65\""),
+            std::string::npos)
+      << listed.out;
+  EXPECT_NE(listed.out.find("\"who_hex\": \"c3a971e9406f746865722e6578616d706c65\""), std::string::npos)
+      << listed.out;
+
+  const RunResult saved = ravlen_get({"-R", "--json", mount->path("t")});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  ASSERT_EQ(std::count(saved.out.begin(), saved.out.end(), '\n'), 2) << saved.out;
+  mount->set_stored_acl("t/f", wire_value(std::nullopt, {{kAllow, 0, kRead, "OWNER@"}}));
+  RunOptions options = in_domain();
+  options.stdin_text = saved.out;
+  const RunResult restored = testsupport::run_binary(testsupport::ravlen_binary(), {"--restore=-"}, options);
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(mount->stored_hex("t/f"), testsupport::hex(wire_value(std::nullopt, entries)));
+  const RunResult compared = testsupport::run_binary(testsupport::ravlen_binary(), {"--test", "--restore=-"}, options);
+  EXPECT_EQ(compared.status, 0) << compared.err;
+  EXPECT_EQ(compared.out, "");
 }
 
 // What an object's attribute cannot hold is told before the first write:
