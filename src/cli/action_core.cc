@@ -107,7 +107,7 @@ bool ActionCore::stand_already(const nfs4_acl* acl, uint32_t position) const {
 bool ActionCore::add_entries(nfs4_acl* acl) const {
   // No position given (or a negative one) adds in front.
   const int32_t index = std::max<int32_t>(plan_.ace_index, 0);
-  if (!plan_.quiet) print_error("ace_index: %d, mod_string: %s\n", index, plan_.mod_string.c_str());
+  if (!plan_.quiet) print_error("%s", plan_.add_line.c_str());
   const uint32_t position = acl_nfs4_add_position(acl, index);
   // Entries that already stand where they would go are not added twice: a
   // second identical entry changes nothing, and a rerun of an interrupted

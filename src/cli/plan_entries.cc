@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "acl/file_entries.h"
+#include "common/escape.h"
 #include "common/message_capture.h"
 #include "common/messages.h"
 #include "json/nfs4_json_to_acl.h"
@@ -23,6 +26,20 @@ std::optional<EntryList> parse_list(const RunPlan& plan, bool refuse_empty) {
   return entries;
 }
 
+// The text as the add's line shows it: every byte that could drive a
+// terminal escaped, but the line breaks and tabs of a spec file's text kept,
+// so that the line reads as it always did.
+std::string shown_text(std::string_view text) {
+  std::string shown;
+  for (;;) {
+    const size_t kept = text.find_first_of("\n\t");
+    shown += escape_control_characters(text.substr(0, kept));
+    if (kept == std::string_view::npos) return shown;
+    shown += text[kept];
+    text.remove_prefix(kept + 1);
+  }
+}
+
 std::optional<int> fail(const char* closing_line) {
   print_error("%s", closing_line);
   return 1;
@@ -33,6 +50,9 @@ std::optional<int> fail(const char* closing_line) {
 // it is known whether there are any.
 std::optional<int> parse_add(RunPlan& plan) {
   const int32_t index = std::max<int32_t>(plan.ace_index, 0);
+  // A spec file's text may hold any bytes: they cannot drive the terminal.
+  plan.add_line = "ace_index: " + std::to_string(index) + ", mod_string: " + shown_text(plan.mod_string) +
+                  "\n";
   std::optional<EntryList> entries;
   CapturedOutput messages;
   {
@@ -52,7 +72,7 @@ std::optional<int> parse_add(RunPlan& plan) {
     }
     return std::nullopt;
   }
-  print_error("ace_index: %d, mod_string: %s\n", index, plan.mod_string.c_str());
+  print_error("%s", plan.add_line.c_str());
   write_output(messages);
   print_error("Failed while inserting ACE(s) (at index %d).\n", index);
   return 1;

@@ -37,6 +37,9 @@ struct RunPlan {
   // The entry text as given (-a, -s, -x, -p, -j) or read from the spec
   // file: what the add's "ace_index" line shows.
   std::string mod_string;
+  // The add's line, made once with the text escaped ("ace_index: N,
+  // mod_string: TEXT\n"): said before the parse's messages and by each object.
+  std::string add_line;
   std::string from_text;  // -m's two texts as given, or --substitute's two principals
   std::string to_text;
   // What the text says, parsed once: the entries of -a, -A, -s, -S, -x and

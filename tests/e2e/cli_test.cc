@@ -510,6 +510,28 @@ TEST_F(CliMountTest, AddFileTakesAPositionAfterItsName) {
   EXPECT_EQ(stored("f"), encode_acl(0, {kOwnerRwx, kAliceRx, kGroupRx, kEveryoneR}));
 }
 
+// The add's line shows the text as given, but no byte of it can drive the
+// terminal: controls, C1 and bytes outside UTF-8 come escaped, and a spec
+// file's line breaks stay.
+TEST_F(CliMountTest, AddLineEscapesWhatCouldDriveTheTerminal) {
+  make_file_with_three_entries("f");
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"user:\x1b]0;x\x07:r::allow", "user:\\033]0;x\\007:r::allow"},
+      {"user:a\xc2\x9b" "b:r::allow", "user:a\\xc2\\x9bb:r::allow"},
+      {"user:a\xff" "b:r::allow\nuser:c:r::allow\n", "user:a\\xffb:r::allow\nuser:c:r::allow\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = ravlen({"-A", "-", mount_->path("f")}, with_stdin(c.text));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("ace_index: 0, mod_string: " + c.shown + "\n")) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(stored("f"), kThreeEntries);
+  }
+}
+
 TEST_F(CliMountTest, RemoveFileRemovesTheMatchingEntries) {
   mount_->make_file("spec", 0644, kOwnerRwxText + "\n#" + kGroupRxText + "\n" + kEveryoneRText + "\n");
   make_file_with_three_entries("f");
