@@ -82,12 +82,10 @@ bool same_domain(std::string_view a, std::string_view b) {
 // The id a database lookup of name gives, into *id; refuse_name's wording
 // when there is none. -1 with errno otherwise.
 int id_of_named_account(bool is_group, const char* name, uint32_t* id) {
-  switch (principal_id_of_name(is_group, name, id)) {
+  switch (const PrincipalLookup result = principal_id_of_name(is_group, name, id)) {
     case PrincipalLookup::no_memory:
-      errno = ENOMEM;
-      return -1;
     case PrincipalLookup::failed:
-      return -1;
+      return principal_lookup_failure(result);
     case PrincipalLookup::none:
       return refuse_name(name);
     case PrincipalLookup::found:
@@ -121,6 +119,12 @@ PrincipalLookup acl_nfs4_id_of_domain_name(bool is_group, std::string_view who, 
   return PrincipalLookup::found;
 }
 
+PrincipalLookup acl_nfs4_id_of_account_name(bool is_group, std::string_view name, uint32_t* id) {
+  const PrincipalLookup in_domain = acl_nfs4_id_of_domain_name(is_group, name, id);
+  if (in_domain != PrincipalLookup::none) return in_domain;
+  return principal_id_of_name(is_group, name, id);
+}
+
 bool acl_nfs4_name_is_number(const char* name) {
   const int saved = errno;  // a question, not an operation: errno stays
   uint32_t ignored = 0;
@@ -140,16 +144,14 @@ int reads_back_as(bool is_group, const std::string& name, int32_t id) {
   if (name.find('@') == std::string::npos) return 1;
   if (nfs4_is_other_special_who(name) || acl_nfs4_name_spells_special(name)) return 0;
   uint32_t local = 0;
-  switch (acl_nfs4_id_of_domain_name(is_group, name, &local)) {
+  switch (const PrincipalLookup result = acl_nfs4_id_of_domain_name(is_group, name, &local)) {
     case PrincipalLookup::found:
       return local == static_cast<uint32_t>(id) ? 1 : 0;
     case PrincipalLookup::none:
       return 1;  // the whole name is looked up: this very account
     case PrincipalLookup::no_memory:
-      errno = ENOMEM;
-      return -1;
     case PrincipalLookup::failed:
-      break;
+      return principal_lookup_failure(result);
   }
   return -1;
 }
@@ -179,12 +181,10 @@ int acl_nfs4_get_who(const nfs4_ace* ace, int32_t* id_out, char* who_str, size_t
   // is id 2000, whoever bears that name; "bob@DOMAIN" is the local bob) is
   // written by its id, like one without a name.
   std::string name;
-  switch (principal_name_of_id(names_group(ace), static_cast<uint32_t>(ace->who_id), &name)) {
+  switch (const PrincipalLookup result = principal_name_of_id(names_group(ace), static_cast<uint32_t>(ace->who_id), &name)) {
     case PrincipalLookup::no_memory:
-      errno = ENOMEM;
-      return -1;
     case PrincipalLookup::failed:
-      return -1;
+      return principal_lookup_failure(result);
     case PrincipalLookup::found:
       switch (reads_back_as(names_group(ace), name, ace->who_id)) {
         case 1:
@@ -229,29 +229,16 @@ int acl_nfs4_set_who(nfs4_ace* ace, uint32_t whotype, const char* name, const in
     // The special names beyond the three are no account of this system.
     if (nfs4_is_other_special_who(name)) return acl_nfs4_keep_who_name(ace, name);
     if (acl_nfs4_name_spells_special(name)) return refuse_name(name);
-    switch (acl_nfs4_id_of_domain_name(names_group(ace), name, &new_id)) {
+    // A local account (of the domain, or a fully qualified name), else a
+    // principal of another system's naming, taken as it stands.
+    switch (const PrincipalLookup result = acl_nfs4_id_of_account_name(names_group(ace), name, &new_id)) {
       case PrincipalLookup::found:
         break;
-      case PrincipalLookup::no_memory:
-        errno = ENOMEM;
-        return -1;
-      case PrincipalLookup::failed:
-        return -1;
       case PrincipalLookup::none:
-        // A local account named with "@" (a fully qualified name), else a
-        // principal of another system's naming, taken as it stands.
-        switch (principal_id_of_name(names_group(ace), name, &new_id)) {
-          case PrincipalLookup::found:
-            break;
-          case PrincipalLookup::none:
-            return acl_nfs4_keep_who_name(ace, name);
-          case PrincipalLookup::no_memory:
-            errno = ENOMEM;
-            return -1;
-          case PrincipalLookup::failed:
-            return -1;
-        }
-        break;
+        return acl_nfs4_keep_who_name(ace, name);
+      case PrincipalLookup::no_memory:
+      case PrincipalLookup::failed:
+        return principal_lookup_failure(result);
     }
   } else {
     switch (read_number(name, &new_id)) {

@@ -39,6 +39,11 @@ bool acl_nfs4_name_spells_special(std::string_view name);
 // client's who strings and entry text read such names alike.
 PrincipalLookup acl_nfs4_id_of_domain_name(bool is_group, std::string_view who, uint32_t* id);
 
+// The local account a name stands for, as entry text reads it: "name@DOMAIN"
+// of the id-mapping domain is the local name's (acl_nfs4_id_of_domain_name),
+// any other name the account of that whole name. Results as there.
+PrincipalLookup acl_nfs4_id_of_account_name(bool is_group, std::string_view name, uint32_t* id);
+
 // Sets the entry's whotype and who_id (and who_name) from a kind and a name
 // or an id; the name wins when both are given, a name made only of a number
 // in -2147483648..4294967295 (but not -1) is that id. A name holding "@" is,

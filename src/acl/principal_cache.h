@@ -6,6 +6,7 @@
 // so a principal is looked up once however many threads ask for it.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,13 @@ enum class PrincipalLookup {
   failed,     // the database could not answer: reported ("prog: cannot look up
               // group NAME: REASON"), errno set, nothing remembered
 };
+
+// The 0/-1 form of a lookup that did not answer (no_memory or failed): -1,
+// with errno ENOMEM for no_memory (a failed lookup has set errno itself).
+inline int principal_lookup_failure(PrincipalLookup result) {
+  if (result == PrincipalLookup::no_memory) errno = ENOMEM;
+  return -1;
+}
 
 // The name of the user (is_group false) or group with this id.
 PrincipalLookup principal_name_of_id(bool is_group, uint32_t id, std::string* name);

@@ -10,6 +10,7 @@
 #include "cli/entry_line.h"
 #include "common/no_memory.h"
 #include "listing/get_listing.h"
+#include "json/json_member.h"
 #include "json/json_owners.h"
 #include "text/acl_nfs4_support_bsd.h"
 #include "text/nfs4_ace_to_text_bsd.h"
@@ -90,18 +91,6 @@ std::optional<std::string> text_report(const char* path, const nfs4_acl* acl, co
   return report + '\n';
 }
 
-// Takes value over; false with ENOMEM, or EILSEQ when value is null because
-// a string was not UTF-8 (the only other reason the library refuses one).
-bool add(json_t* object, const char* name, json_t* value, int null_error = ENOMEM) {
-  if (!value) {
-    errno = null_error;
-    return false;
-  }
-  if (json_object_set_new(object, name, value) == 0) return true;
-  errno = ENOMEM;
-  return false;
-}
-
 bool append(json_t* array, json_t* value) {
   if (value && json_array_append_new(array, value) == 0) return true;
   errno = ENOMEM;
@@ -117,8 +106,8 @@ JsonPtr named_id_object(const NamedId& who, const char* id_key) {
     errno = ENOMEM;
     return nullptr;
   }
-  if (!add(object.get(), "name", name_value(who.name), EILSEQ) ||
-      !add(object.get(), id_key, json_integer(static_cast<json_int_t>(who.id)))) {
+  if (!json_take_member(object.get(), "name", name_value(who.name), EILSEQ) ||
+      !json_take_member(object.get(), id_key, json_integer(static_cast<json_int_t>(who.id)))) {
     return nullptr;
   }
   return object;
@@ -133,24 +122,24 @@ JsonPtr json_document(const char* path, const nfs4_acl* acl, const ObjectOwner& 
     errno = ENOMEM;
     return nullptr;
   }
-  if (!add(document.get(), "path", json_string(path), EILSEQ)) return nullptr;
-  if (!add(document.get(), "user", named_id_object(user.user, "uid").release())) return nullptr;
+  if (!json_take_member(document.get(), "path", json_string(path), EILSEQ)) return nullptr;
+  if (!json_take_member(document.get(), "user", named_id_object(user.user, "uid").release())) return nullptr;
   for (const NamedId& group : user.groups) {
     JsonPtr element = named_id_object(group, "gid");
     if (!element || !append(groups.get(), element.release())) return nullptr;
   }
-  if (!add(document.get(), "groups", groups.release())) return nullptr;
-  if (!add(document.get(), "allowed", json_string(compact_mask(access.allowed).c_str()))) return nullptr;
+  if (!json_take_member(document.get(), "groups", groups.release())) return nullptr;
+  if (!json_take_member(document.get(), "allowed", json_string(compact_mask(access.allowed).c_str()))) return nullptr;
   bool built = true;
   for_each_permission([&](const vocab_row& row) {
     const AccessDecision& decision = access.decision(row.value);
     JsonPtr element(json_object());
-    built = built && element && add(element.get(), "name", json_string(row.name)) &&
-            add(element.get(), "allowed", json_boolean(decision.verdict == AccessVerdict::allowed)) &&
-            add(element.get(), "entry", decision.entry >= 0 ? json_integer(decision.entry) : json_null()) &&
+    built = built && element && json_take_member(element.get(), "name", json_string(row.name)) &&
+            json_take_member(element.get(), "allowed", json_boolean(decision.verdict == AccessVerdict::allowed)) &&
+            json_take_member(element.get(), "entry", decision.entry >= 0 ? json_integer(decision.entry) : json_null()) &&
             append(bits.get(), element.release());
   });
-  if (!built || !add(document.get(), "bits", bits.release())) return nullptr;
+  if (!built || !json_take_member(document.get(), "bits", bits.release())) return nullptr;
   return document;
 }
 

@@ -40,9 +40,7 @@ std::optional<uint32_t> named_id(bool is_group, const std::string& qualifier) {
   }
   uint32_t id = 0;
   // A name of the id-mapping domain names the local account, as in entry text.
-  PrincipalLookup found = acl_nfs4_id_of_domain_name(is_group, qualifier, &id);
-  if (found == PrincipalLookup::none) found = principal_id_of_name(is_group, qualifier, &id);
-  switch (found) {
+  switch (acl_nfs4_id_of_account_name(is_group, qualifier, &id)) {
     case PrincipalLookup::found:
       return id;
     case PrincipalLookup::none:

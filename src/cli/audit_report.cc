@@ -9,6 +9,7 @@
 #include "common/no_memory.h"
 #include "listing/get_listing.h"
 #include "json/acl_to_json.h"
+#include "json/json_member.h"
 #include "json/json_owners.h"
 #include "text/nfs4_ace_to_text_bsd.h"
 
@@ -28,17 +29,6 @@ std::optional<std::string> text_report(const AuditReport& report, int format_opt
   return text + '\n';
 }
 
-// Takes value over; false with errno (null_error when value is null).
-bool set_member(json_t* object, const char* name, json_t* value, int null_error = ENOMEM) {
-  if (!value) {
-    errno = null_error;
-    return false;
-  }
-  if (json_object_set_new(object, name, value) == 0) return true;
-  errno = ENOMEM;
-  return false;
-}
-
 // The export's entry objects for the section's entries, each with its
 // "position": the entries are exported as one ACL of their own, so that each
 // principal is named exactly as a listing names it.
@@ -56,7 +46,7 @@ JsonPtr section_array(const EntrySection& section, JsonPrincipals principals) {
     return nullptr;
   }
   for (size_t i = 0; i < section.entries.size(); ++i) {
-    if (!set_member(json_array_get(array.get(), i), "position", json_integer(section.entries[i].position))) {
+    if (!json_take_member(json_array_get(array.get(), i), "position", json_integer(section.entries[i].position))) {
       return nullptr;
     }
   }
@@ -71,13 +61,13 @@ std::optional<std::string> json_report(const AuditReport& report, int format_opt
     errno = ENOMEM;
     return std::nullopt;
   }
-  if (!set_member(document.get(), "path", json_string(report.path.c_str()), EILSEQ)) return std::nullopt;
+  if (!json_take_member(document.get(), "path", json_string(report.path.c_str()), EILSEQ)) return std::nullopt;
   for (const ReportNote& note : report.notes) {
-    if (!set_member(document.get(), note.member, json_string(note.value.c_str()), EILSEQ)) return std::nullopt;
+    if (!json_take_member(document.get(), note.member, json_string(note.value.c_str()), EILSEQ)) return std::nullopt;
   }
   for (const EntrySection& section : report.sections) {
     JsonPtr array = section_array(section, principals);
-    if (!array || !set_member(document.get(), section.member, array.release())) return std::nullopt;
+    if (!array || !json_take_member(document.get(), section.member, array.release())) return std::nullopt;
   }
   const CStringPtr text(json_dumps(document.get(), 0));
   if (!text) {

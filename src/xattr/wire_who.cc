@@ -57,17 +57,15 @@ int wire_who_to_principal(const std::string& who, nfs4_ace* ace) {
   if (who == kEveryone) return set_special(ace, NFS4_WHO_EVERYONE), 0;
   if (is_decimal_id(who)) return set_id(ace, decimal_value(who)), 0;
   uint32_t id = 0;
-  switch (acl_nfs4_id_of_domain_name(names_group(*ace), who, &id)) {
+  switch (const PrincipalLookup result = acl_nfs4_id_of_domain_name(names_group(*ace), who, &id)) {
     case PrincipalLookup::found:
       set_id(ace, id);
       return 0;
     case PrincipalLookup::none:
       return keep(who, ace);
     case PrincipalLookup::no_memory:
-      errno = ENOMEM;
-      return -1;
     case PrincipalLookup::failed:
-      break;
+      return principal_lookup_failure(result);
   }
   return -1;
 }
@@ -103,7 +101,7 @@ int who_of_principal(const nfs4_ace& ace, std::string* who) {
   }
   const auto id = static_cast<uint32_t>(ace.who_id);
   std::string name;
-  switch (principal_name_of_id(names_group(ace), id, &name)) {
+  switch (const PrincipalLookup result = principal_name_of_id(names_group(ace), id, &name)) {
     case PrincipalLookup::found:
       // A name that reads as a number would be taken back as that id.
       *who = acl_nfs4_name_is_number(name.c_str()) ? std::to_string(id) : name + '@' + nfs4_idmap_domain();
@@ -112,10 +110,8 @@ int who_of_principal(const nfs4_ace& ace, std::string* who) {
       *who = std::to_string(id);
       return 0;
     case PrincipalLookup::no_memory:
-      errno = ENOMEM;
-      return -1;
     case PrincipalLookup::failed:
-      return -1;
+      return principal_lookup_failure(result);
   }
   return -1;
 }
