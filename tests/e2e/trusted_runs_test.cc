@@ -463,7 +463,12 @@ TEST_F(TrustedRunTest, InterruptSaysHowFarItGotAndARerunFinishes) {
   const std::vector<uint8_t> before = encode_acl(0, kEntries);
   for (const bool workers : {false, true}) {
     const std::string top = workers ? "jobs" : "serial";
-    const std::vector<std::string> objects = flat_tree(top, 120);
+    std::vector<std::string> objects = flat_tree(top, 120);
+    // Names as other users make them: a blank, control bytes, bytes outside UTF-8.
+    for (const std::string name : {"/a b\tc", "/x\x1b[2Jy", "/\xff\xfe\x01"}) {
+      object(top + name, false);
+      objects.push_back(top + name);
+    }
     std::vector<std::string> args = {"-R", "-q", "-a", "user:carol:rx::allow", mount_->path(top)};
     if (workers) args.insert(args.begin(), {"-J", "4"});
     for (const auto& [name, signal] : {std::pair{"INT", SIGINT}, std::pair{"TERM", SIGTERM}}) {

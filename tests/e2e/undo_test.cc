@@ -71,10 +71,16 @@ const std::vector<std::vector<uint8_t>> kFileAcls = {
 // does not follow.
 const std::vector<uint8_t> kOutsideAcl = encode_acl(0, {{kAllow, 0, kSpecial, 0x1, kEveryone}});
 
-const char* const kDirectories[] = {"top", "top/sub", "top/sub/deep", "top/empty"};
-const char* const kFiles[] = {"top/f1", "top/f2", "top/sub/g", "top/sub/deep/h", "top/sub/deep/k"};
-const char* const kObservedPaths[] = {"top",    "top/sub",   "top/sub/deep",   "top/empty",      "top/f1",
-                                      "top/f2", "top/sub/g", "top/sub/deep/h", "top/sub/deep/k", "outside"};
+// Names as other users make them too: a blank, a tab, control bytes, bytes
+// outside UTF-8.
+const char* const kDirectories[] = {"top", "top/sub", "top/sub/deep", "top/empty", "top/odd dir\x1b[1m"};
+const char* const kFiles[] = {"top/f1",         "top/f2",         "top/sub/g", "top/sub/deep/h",
+                              "top/sub/deep/k", "top/a b\tc",     "top/\xff\xfe\x01name",
+                              "top/odd dir\x1b[1m/\xc2\x9b" "x"};
+const char* const kObservedPaths[] = {"top",       "top/sub",        "top/sub/deep",          "top/empty",
+                                      "top/f1",    "top/f2",         "top/sub/g",             "top/sub/deep/h",
+                                      "top/sub/deep/k", "top/a b\tc", "top/\xff\xfe\x01name", "top/odd dir\x1b[1m",
+                                      "top/odd dir\x1b[1m/\xc2\x9b" "x", "outside"};
 
 std::string flag_letters(uint32_t flags) {
   std::string letters;
